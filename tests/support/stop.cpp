@@ -1,0 +1,6 @@
+#include "console/stop.h"
+#include "stopped.h"
+
+[[noreturn]] void stop_forever() {
+  throw loader_stopped{};
+}
