@@ -1,0 +1,288 @@
+// LZMA stream decoder: an adaptive binary range decoder under the LZMA
+// decoding loop (literals, matches, repeats of the four last distances).
+// The output is its own dictionary; all decoder state lives in locals of the
+// one call.
+#include "loader/lzma/lzma.h"
+
+namespace {
+
+// Groups of the probability workspace, as cell numbers from its first cell.
+constexpr uint32_t match_flag_probs = 0;     // 16 x lzma_state + pos_state
+constexpr uint32_t rep_flag_probs = 192;     // lzma_state
+constexpr uint32_t rep0_select_probs = 204;  // lzma_state
+constexpr uint32_t rep1_select_probs = 216;  // lzma_state
+constexpr uint32_t rep2_select_probs = 228;  // lzma_state
+constexpr uint32_t short_rep_probs = 240;    // 16 x lzma_state + pos_state
+constexpr uint32_t dist_slot_probs = 432;    // four 6-bit trees, by min(len_code, 3)
+constexpr uint32_t dist_mid_probs = 688;     // reverse trees of slots 4 to 13
+constexpr uint32_t dist_align_probs = 802;   // reverse tree of 4 bits
+constexpr uint32_t match_len_probs = 818;    // length coder of new matches
+constexpr uint32_t rep_len_probs = 1332;     // length coder of long repeats
+constexpr uint32_t literal_probs = 1846;     // literal coders, 768 cells each
+
+// Parts of a length coder, from its first cell.
+constexpr uint32_t len_first_flag = 0;
+constexpr uint32_t len_second_flag = 1;
+constexpr uint32_t len_short_probs = 2;     // 3-bit tree at 8 x pos_state
+constexpr uint32_t len_middle_probs = 130;  // 3-bit tree at 8 x pos_state
+constexpr uint32_t len_long_probs = 258;    // one 8-bit tree
+constexpr uint32_t len_coder_cells = 514;
+
+constexpr uint32_t literal_coder_cells = 768;
+
+static_assert(rep_len_probs == match_len_probs + len_coder_cells, "length coders follow each other");
+static_assert(literal_probs == rep_len_probs + len_coder_cells, "literal coders follow the fixed groups");
+
+constexpr uint32_t rc_top = 1u << 24;  // rc_range below this takes one more input byte
+constexpr uint32_t prob_bits = 11;     // cells count in units of 1/2048
+constexpr uint32_t prob_half = 1u << (prob_bits - 1);
+constexpr uint32_t adapt_shift = 5;
+
+}  // namespace
+
+// The bit operations are macros so that they expand in the decoding loop,
+// with the decoder variables in registers. Each one may end the decode with
+// the data error, by returning from lzma_decode_into.
+
+// One test per bit: when rc_range has dropped below 2^24, shift in one input
+// byte. No byte left is the data error.
+#define RC_NORMALIZE()                                 \
+  do {                                                 \
+    if (rc_range < rc_top) {                           \
+      if (rc_in_ptr == rc_in_end) return lzma_data_error; \
+      rc_range <<= 8;                                  \
+      rc_code = (rc_code << 8) | *rc_in_ptr++;         \
+    }                                                  \
+  } while (0)
+
+// Decodes one bit with the cell `cell` and adapts the cell; m becomes
+// (m << 1) + bit, which is the step of a tree walk (start m at 0 for a flag).
+#define RC_DECODE_BIT(cell, m)                                  \
+  do {                                                          \
+    lzma_prob* const rc_cell = &(cell);                         \
+    RC_NORMALIZE();                                             \
+    const uint32_t rc_p = *rc_cell;                             \
+    const uint32_t rc_bound = (rc_range >> prob_bits) * rc_p;   \
+    if (rc_code < rc_bound) {                                   \
+      rc_range = rc_bound;                                      \
+      *rc_cell = rc_p + (((1u << prob_bits) - rc_p) >> adapt_shift); \
+      (m) = (m) << 1;                                           \
+    } else {                                                    \
+      rc_range -= rc_bound;                                     \
+      rc_code -= rc_bound;                                      \
+      *rc_cell = rc_p - (rc_p >> adapt_shift);                  \
+      (m) = ((m) << 1) + 1;                                     \
+    }                                                           \
+  } while (0)
+
+// result = n bits through the tree whose position 0 is at `tree`, most
+// significant bit first.
+#define RC_DECODE_TREE(tree, n, result)                    \
+  do {                                                     \
+    lzma_prob* const rc_tree = (tree);                     \
+    uint32_t rc_m = 1;                                     \
+    for (uint32_t rc_i = 0; rc_i < (n); rc_i++) RC_DECODE_BIT(rc_tree[rc_m], rc_m); \
+    (result) = rc_m - (1u << (n));                         \
+  } while (0)
+
+// result = n bits through the reverse tree at `tree`, least significant bit
+// first.
+#define RC_DECODE_REVERSE_TREE(tree, n, result)            \
+  do {                                                     \
+    lzma_prob* const rc_tree = (tree);                     \
+    uint32_t rc_m = 1;                                     \
+    uint32_t rc_value = 0;                                 \
+    for (uint32_t rc_i = 0; rc_i < (n); rc_i++) {          \
+      RC_DECODE_BIT(rc_tree[rc_m], rc_m);                  \
+      rc_value |= (rc_m & 1) << rc_i;                      \
+    }                                                      \
+    (result) = rc_value;                                   \
+  } while (0)
+
+// acc = (acc << n) | n bits of probability one half, first bit highest.
+#define RC_DECODE_DIRECT_BITS(acc, n)                      \
+  do {                                                     \
+    for (uint32_t rc_i = 0; rc_i < (n); rc_i++) {          \
+      RC_NORMALIZE();                                      \
+      rc_range >>= 1;                                      \
+      if (rc_code >= rc_range) {                           \
+        rc_code -= rc_range;                               \
+        (acc) = ((acc) << 1) | 1;                          \
+      } else {                                             \
+        (acc) = (acc) << 1;                                \
+      }                                                    \
+    }                                                      \
+  } while (0)
+
+// Length of a new match or long repeat: len_code from the length coder at
+// `coder` (0 to 271; the copy is len_code + 2 bytes).
+#define DECODE_LENGTH(coder)                                                        \
+  do {                                                                              \
+    lzma_prob* const len_coder = (coder);                                           \
+    uint32_t len_flag = 0;                                                          \
+    RC_DECODE_BIT(len_coder[len_first_flag], len_flag);                             \
+    if (len_flag == 0) {                                                            \
+      RC_DECODE_TREE(len_coder + len_short_probs + (pos_state << 3), 3, len_code);  \
+    } else {                                                                        \
+      len_flag = 0;                                                                 \
+      RC_DECODE_BIT(len_coder[len_second_flag], len_flag);                          \
+      if (len_flag == 0) {                                                          \
+        RC_DECODE_TREE(len_coder + len_middle_probs + (pos_state << 3), 3, len_code); \
+        len_code += 8;                                                              \
+      } else {                                                                      \
+        RC_DECODE_TREE(len_coder + len_long_probs, 8, len_code);                    \
+        len_code += 16;                                                             \
+      }                                                                             \
+    }                                                                               \
+  } while (0)
+
+extern "C" {
+
+uint32_t lzma_workspace_cells(uint32_t lc, uint32_t lp) {
+  return literal_probs + (literal_coder_cells << (lc + lp));
+}
+
+void lzma_workspace_init(lzma_prob* workspace, uint32_t lc, uint32_t lp) {
+  const uint32_t count = lzma_workspace_cells(lc, lp);
+  for (uint32_t i = 0; i < count; i++) workspace[i] = prob_half;
+}
+
+lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end, uint32_t lc, uint32_t lp,
+                             uint32_t pb, uint32_t out_size, uint8_t* out_base, lzma_prob* lzma_workspace) {
+  const uint32_t pb_mask = (1u << pb) - 1;
+  const uint32_t lp_mask = (1u << lp) - 1;
+  const uint32_t literal_shift = 8 - lc;
+  lzma_workspace_init(lzma_workspace, lc, lp);
+
+  // rc_init: five bytes; the first is shifted out of rc_code again.
+  uint32_t rc_code = 0;
+  for (int i = 0; i < 5; i++) {
+    if (rc_in_ptr == rc_in_end) return lzma_data_error;
+    rc_code = (rc_code << 8) | *rc_in_ptr++;
+  }
+  uint32_t rc_range = 0xFFFFFFFF;
+
+  uint32_t lzma_state = 0;
+  uint32_t rep_dist0 = 1, rep_dist1 = 1, rep_dist2 = 1, rep_dist3 = 1;
+  uint32_t out_pos = 0;
+  uint32_t prev_byte = 0;
+
+  while (out_pos < out_size) {
+    const uint32_t pos_state = out_pos & pb_mask;
+    uint32_t flag = 0;
+    RC_DECODE_BIT(lzma_workspace[match_flag_probs + (lzma_state << 4) + pos_state], flag);
+
+    if (flag == 0) {
+      // Literal, from the coder chosen by the position and the previous byte.
+      const uint32_t literal_coder = ((out_pos & lp_mask) << lc) + (prev_byte >> literal_shift);
+      lzma_prob* const coder = lzma_workspace + literal_probs + literal_coder_cells * literal_coder;
+      uint32_t m = 1;
+      if (lzma_state < 7) {
+        do RC_DECODE_BIT(coder[m], m); while (m < 0x100);
+      } else {
+        // After a match: decode against match_byte while the bits agree,
+        // with the cells 256 + 256 x match bit + m, then plain.
+        uint32_t match_byte = out_base[out_pos - rep_dist0];
+        do {
+          const uint32_t match_bit = (match_byte >> 7) & 1;
+          match_byte <<= 1;
+          RC_DECODE_BIT(coder[0x100 + (match_bit << 8) + m], m);
+          if ((m & 1) != match_bit) break;
+        } while (m < 0x100);
+        while (m < 0x100) RC_DECODE_BIT(coder[m], m);
+      }
+      prev_byte = m & 0xFF;
+      out_base[out_pos++] = static_cast<uint8_t>(prev_byte);
+      lzma_state = lzma_state < 4 ? 0 : lzma_state < 10 ? lzma_state - 3 : lzma_state - 6;
+      continue;
+    }
+
+    uint32_t len_code;
+    flag = 0;
+    RC_DECODE_BIT(lzma_workspace[rep_flag_probs + lzma_state], flag);
+    if (flag == 0) {
+      // New match: length, then distance slot and distance.
+      rep_dist3 = rep_dist2;
+      rep_dist2 = rep_dist1;
+      rep_dist1 = rep_dist0;
+      lzma_state = lzma_state < 7 ? 7 : 10;
+      DECODE_LENGTH(lzma_workspace + match_len_probs);
+
+      const uint32_t len_state = len_code < 3 ? len_code : 3;
+      uint32_t dist_slot;
+      RC_DECODE_TREE(lzma_workspace + dist_slot_probs + (len_state << 6), 6, dist_slot);
+      uint32_t distance = dist_slot;
+      if (dist_slot >= 4) {
+        const uint32_t n = (dist_slot >> 1) - 1;
+        if (dist_slot < 14) {
+          distance = (2 | (dist_slot & 1)) << n;
+          uint32_t low;
+          RC_DECODE_REVERSE_TREE(lzma_workspace + dist_mid_probs + distance - dist_slot - 1, n, low);
+          distance += low;
+        } else {
+          distance = 2 | (dist_slot & 1);
+          RC_DECODE_DIRECT_BITS(distance, n - 4);
+          uint32_t align;
+          RC_DECODE_REVERSE_TREE(lzma_workspace + dist_align_probs, 4, align);
+          distance = (distance << 4) + align;
+        }
+      }
+      rep_dist0 = distance + 1;
+      if (rep_dist0 == 0) break;  // end marker
+    } else {
+      flag = 0;
+      RC_DECODE_BIT(lzma_workspace[rep0_select_probs + lzma_state], flag);
+      if (flag == 0) {
+        flag = 0;
+        RC_DECODE_BIT(lzma_workspace[short_rep_probs + (lzma_state << 4) + pos_state], flag);
+        if (flag == 0) {
+          // One-byte repeat of rep_dist0.
+          if (out_pos == 0) return lzma_data_error;
+          lzma_state = lzma_state < 7 ? 9 : 11;
+          prev_byte = out_base[out_pos - rep_dist0];
+          out_base[out_pos++] = static_cast<uint8_t>(prev_byte);
+          continue;
+        }
+      } else {
+        // An older distance moves to the front.
+        uint32_t chosen;
+        flag = 0;
+        RC_DECODE_BIT(lzma_workspace[rep1_select_probs + lzma_state], flag);
+        if (flag == 0) {
+          chosen = rep_dist1;
+        } else {
+          flag = 0;
+          RC_DECODE_BIT(lzma_workspace[rep2_select_probs + lzma_state], flag);
+          if (flag == 0) {
+            chosen = rep_dist2;
+          } else {
+            chosen = rep_dist3;
+            rep_dist3 = rep_dist2;
+          }
+          rep_dist2 = rep_dist1;
+        }
+        rep_dist1 = rep_dist0;
+        rep_dist0 = chosen;
+      }
+      lzma_state = lzma_state < 7 ? 8 : 11;
+      DECODE_LENGTH(lzma_workspace + rep_len_probs);
+    }
+
+    // Copy len_code + 2 bytes from rep_dist0 back, byte by byte (the source
+    // may overlap what is being written), cut at out_size.
+    if (rep_dist0 > out_pos) return lzma_data_error;
+    uint32_t count = len_code + 2;
+    if (count > out_size - out_pos) count = out_size - out_pos;
+    uint8_t* dst = out_base + out_pos;
+    const uint8_t* src = dst - rep_dist0;
+    out_pos += count;
+    do *dst++ = *src++; while (--count != 0);
+    prev_byte = dst[-1];
+  }
+
+  // rc_finish: the input test of one more normalisation, without the read.
+  if (rc_range < rc_top && rc_in_ptr == rc_in_end) return lzma_data_error;
+  return lzma_success;
+}
+
+}  // extern "C"
