@@ -20,13 +20,16 @@ cpp -P -undef -I "$top" "$top/image/loader.ld.S" > "$work/loader.ld"
 
 link_loader() {  # stream -> loader link
   (cd "$work" && "${cross}objcopy" -I binary -O elf32-tradbigmips -B mips \
-      --rename-section .data=.payload,contents,alloc,load,readonly,data "$(basename "$1")" payload.o)
+      --rename-section .data=.payload,contents,alloc,load,readonly,data --strip-all \
+      "$(basename "$1")" payload.o)
   "${cross}ld" -EB -T "$work/loader.ld" --gc-sections --orphan-handling=error \
       -Map "$work/loader.map" -o "$2" "$code" "$work/payload.o"
 }
 
-symbol() {  # name elf -> value
-  "${cross}nm" "$2" | awk -v n="$1" '$3 == n { print $1 }'
+symbol() {  # name elf -> value as 8 hex digits
+  local v
+  v=$("${cross}nm" "$2" | awk -v n="$1" '$3 == n { print $1 }')
+  echo "${v: -8}"
 }
 
 case $mode in
