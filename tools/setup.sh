@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake make g++ clang-14 libclang-rt-14-dev
   g++-mips-linux-gnu binutils-mips-linux-gnu
-  liblzma-dev xz-utils 7zip
+  liblzma-dev xz-utils 7zip hyperfine
   libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev
 )
