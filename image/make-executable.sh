@@ -41,7 +41,7 @@ case $mode in
     [ "$2" = --packer ] || { echo "make-executable: --kernel IMAGE --packer PACKER" >&2; exit 2; }
     shift 3
     # Code and texts come before the stream: link once without one to learn their size.
-    : > "$work/stream.lzma"
+    printf "\0" > "$work/stream.lzma"  # objcopy takes no empty file; one byte moves nothing
     link_loader "$work/stream.lzma" "$work/probe.elf"
     offset=$(( 0x$(symbol payload_start "$work/probe.elf") - LOADER_LINK_BASE ))
     "$packer" --image-offset "$offset" "$@" "$kernel" "$work/stream.lzma"
