@@ -1,0 +1,59 @@
+// libFuzzer target for lzma_decode_into.
+//
+// Input: byte 0 is a properties byte (taken modulo 225: lc + 9 lp + 45 pb),
+// byte 1 holds flags, bytes 2-3 the output size (little-endian, 0 to 65535),
+// and the rest is the range-coded data. Flags: bit 0 puts the output buffer
+// right after a guard page instead of right before one; the high nibble 0xF
+// lets lc + lp go above 8 (workspaces of up to 12 MiB), otherwise lp is cut
+// so that lc + lp <= 8.
+//
+// The data, the output and the workspace (exactly lzma_workspace_cells
+// cells) each end right before a PROT_NONE page, so any access beyond them
+// faults. Where liblzma takes the properties (lc + lp <= 4) its raw LZMA1
+// decoder is the reference; see check_against_reference for what must agree.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "loader/lzma/lzma.h"
+#include "tests/fuzz/guarded.h"
+#include "tests/fuzz/reference.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, size_t at = 0) {
+  std::fprintf(stderr, "lzma_fuzz: %s (at %zu)\n", what, at);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+  if (size < 4) return 0;
+  const uint32_t props = input[0] % 225;
+  const uint8_t flags = input[1];
+  const uint32_t lc = props % 9;
+  uint32_t lp = props / 9 % 5;
+  const uint32_t pb = props / 45;
+  if ((flags & 0xf0) != 0xf0 && lc + lp > 8) lp = 8 - lc;
+  const uint32_t out_size = input[2] | static_cast<uint32_t>(input[3]) << 8;
+  const uint8_t* const body = input + 4;
+  const size_t body_size = size - 4;
+
+  guarded_buffer in(body_size);
+  if (body_size != 0) std::memcpy(in.data(), body, body_size);
+  guarded_buffer out(out_size, flags & 1 ? guarded_buffer::guard_before : guarded_buffer::guard_after);
+  std::memset(out.data(), reference_prefill, out_size);
+  const uint32_t cells = lzma_workspace_cells(lc, lp);
+  if (cells != 1846u + (768u << (lc + lp))) fail("lzma_workspace_cells", cells);
+  guarded_buffer workspace(size_t{cells} * sizeof(lzma_prob));
+
+  const lzma_result result = lzma_decode_into(in.data(), in.end(), lc, lp, pb, out_size, out.data(),
+                                              reinterpret_cast<lzma_prob*>(workspace.data()));
+  if (result != lzma_success && result != lzma_data_error) fail("result is neither success nor data error");
+  if (body_size < 5 && result != lzma_data_error) fail("success with fewer than five bytes");
+
+  if (const char* fault = check_against_reference(body, body_size, lc, lp, pb, out_size, out.data(), result))
+    fail(fault);
+  return 0;
+}

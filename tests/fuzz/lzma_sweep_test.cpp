@@ -1,0 +1,182 @@
+// Sweeps over damaged streams: every cut and every single-bit flip of a few
+// small streams, and every properties byte over one stream. Each decode runs
+// with its input, output and workspace against guard pages, and must end in
+// success or the data error without touching anything else.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "loader/lzma/lzma.h"
+#include "tests/fuzz/guarded.h"
+#include "tests/fuzz/reference.h"
+
+namespace {
+
+struct props {
+  uint32_t lc, lp, pb;
+};
+
+std::vector<uint8_t> encode(const std::vector<uint8_t>& data, props p, bool end_marker) {
+  lzma_options_lzma options{};
+  lzma_lzma_preset(&options, 6);
+  options.lc = p.lc;
+  options.lp = p.lp;
+  options.pb = p.pb;
+  options.dict_size = 1u << 16;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  if (!end_marker) {
+    filters[0].id = LZMA_FILTER_LZMA1EXT;
+    options.ext_size_low = static_cast<uint32_t>(data.size());
+  }
+  lzma_stream stream = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_raw_encoder(&stream, filters), LZMA_OK);
+  std::vector<uint8_t> out(data.size() + 1024);
+  stream.next_in = data.data();
+  stream.avail_in = data.size();
+  stream.next_out = out.data();
+  stream.avail_out = out.size();
+  EXPECT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
+  out.resize(out.size() - stream.avail_out);
+  lzma_end(&stream);
+  return out;
+}
+
+// One decode with everything against guard pages; the output starts as
+// reference_prefill.
+struct guarded_decode {
+  lzma_result result;
+  std::vector<uint8_t> out;
+};
+
+guarded_decode decode(const uint8_t* data, size_t size, props p, uint32_t out_size,
+                      guarded_buffer::edge out_edge = guarded_buffer::guard_after) {
+  guarded_buffer in(size);
+  if (size != 0) std::memcpy(in.data(), data, size);
+  guarded_buffer out(out_size, out_edge);
+  std::memset(out.data(), reference_prefill, out_size);
+  guarded_buffer workspace(size_t{lzma_workspace_cells(p.lc, p.lp)} * sizeof(lzma_prob));
+  const lzma_result result = lzma_decode_into(in.data(), in.end(), p.lc, p.lp, p.pb, out_size, out.data(),
+                                              reinterpret_cast<lzma_prob*>(workspace.data()));
+  return {result, std::vector<uint8_t>(out.data(), out.end())};
+}
+
+// Length of the leading part of out that equals want, when all of the rest
+// still holds reference_prefill; -1 when out is anything else.
+long written_prefix(const std::vector<uint8_t>& out, const std::vector<uint8_t>& want) {
+  size_t k = 0;
+  while (k < out.size() && k < want.size() && out[k] == want[k]) k++;
+  for (size_t i = k; i < out.size(); i++) {
+    if (out[i] != reference_prefill) return -1;
+  }
+  return static_cast<long>(k);
+}
+
+std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::vector<uint8_t> mixed_sample() {
+  std::vector<uint8_t> v = bytes("Tavrook kernel loader for AR7XXX/AR9XXX; ");
+  for (int i = 0; i < 200; i++) v.push_back(static_cast<uint8_t>(i * 37 + (i >> 3)));
+  for (int i = 0; i < 3; i++) v.insert(v.end(), v.begin() + 10, v.begin() + 90);
+  v.insert(v.end(), 300, 0);
+  return v;
+}
+
+struct sample {
+  const char* name;
+  std::vector<uint8_t> data;
+  props p;
+};
+
+std::vector<sample> samples() {
+  return {
+      {"text", bytes("hello hello hello world, hello world, and hello again\n"), {3, 0, 2}},
+      {"mixed", mixed_sample(), {1, 2, 2}},
+      {"mixed_wide", mixed_sample(), {0, 4, 4}},
+      {"one_byte", bytes("Z"), {4, 0, 0}},
+  };
+}
+
+// Every cut of the range-coded data: below the bytes that the decoder needs
+// the data error, with a written part that only grows with the cut and
+// holds the leading bytes of the image; from there on success with the
+// whole image. For an end-marker stream out_size is larger than the image,
+// and the marker must end it.
+TEST(LzmaSweep, EveryCutFailsCleanlyUntilTheStreamSuffices) {
+  for (const sample& s : samples()) {
+    for (bool end_marker : {false, true}) {
+      SCOPED_TRACE(std::string(s.name) + (end_marker ? " with end marker" : " sized"));
+      const std::vector<uint8_t> stream = encode(s.data, s.p, end_marker);
+      const uint32_t out_size = static_cast<uint32_t>(s.data.size() + (end_marker ? 40 : 0));
+      size_t needed = stream.size() + 1;
+      long last_written = 0;
+      for (size_t cut = 0; cut <= stream.size(); cut++) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const guarded_decode d = decode(stream.data(), cut, s.p, out_size);
+        const long written = written_prefix(d.out, s.data);
+        ASSERT_GE(written, last_written) << "written bytes differ from the image or shrink";
+        last_written = written;
+        if (d.result == lzma_success) {
+          if (needed > cut) needed = cut;
+          ASSERT_EQ(written, static_cast<long>(s.data.size()));
+        } else {
+          ASSERT_EQ(d.result, lzma_data_error);
+          ASSERT_GT(needed, stream.size()) << "a longer cut failed after a shorter one succeeded";
+        }
+      }
+      EXPECT_GE(needed, 5u);
+      EXPECT_LE(needed, stream.size());
+      // The encoder's final flush holds more than the decoder reads.
+      EXPECT_GE(needed + 4, stream.size());
+    }
+  }
+}
+
+// Every single-bit flip of the range-coded data, with the output placed
+// once against each guard: success or the data error, and whatever liblzma
+// decodes from the same bits agrees.
+TEST(LzmaSweep, EveryBitFlipStaysInBoundsAndAgreesWithLiblzma) {
+  for (const sample& s : samples()) {
+    SCOPED_TRACE(s.name);
+    const std::vector<uint8_t> stream = encode(s.data, s.p, false);
+    const uint32_t out_size = static_cast<uint32_t>(s.data.size());
+    for (size_t bit = 0; bit < stream.size() * 8; bit++) {
+      SCOPED_TRACE("bit " + std::to_string(bit));
+      std::vector<uint8_t> damaged = stream;
+      damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+      const guarded_decode d =
+          decode(damaged.data(), damaged.size(), s.p, out_size,
+                 bit % 2 ? guarded_buffer::guard_before : guarded_buffer::guard_after);
+      ASSERT_TRUE(d.result == lzma_success || d.result == lzma_data_error) << d.result;
+      const char* fault =
+          check_against_reference(damaged.data(), damaged.size(), s.p.lc, s.p.lp, s.p.pb, out_size, d.out.data(), d.result);
+      ASSERT_EQ(fault, nullptr) << fault;
+      if (bit < 8) {
+        // The first byte is shifted out again unread.
+        ASSERT_EQ(d.result, lzma_success);
+        ASSERT_EQ(d.out, s.data);
+      }
+    }
+  }
+}
+
+// One stream decoded with every properties byte that the boot flow accepts,
+// up to lc 8 with lp 4 and its 12 MiB workspace: the wrong properties give
+// other bytes, never an access outside the three buffers.
+TEST(LzmaSweep, EveryPropertiesByteStaysInBounds) {
+  const std::vector<uint8_t> data = mixed_sample();
+  const std::vector<uint8_t> stream = encode(data, {3, 0, 2}, false);
+  for (uint32_t byte = 0; byte < 225; byte++) {
+    const props p{byte % 9, byte / 9 % 5, byte / 45};
+    SCOPED_TRACE("properties " + std::to_string(byte));
+    const guarded_decode d = decode(stream.data(), stream.size(), p, static_cast<uint32_t>(data.size()));
+    ASSERT_TRUE(d.result == lzma_success || d.result == lzma_data_error) << d.result;
+    if (byte == 3 + 45 * 2) {
+      ASSERT_EQ(d.result, lzma_success);
+      ASSERT_EQ(d.out, data);
+    }
+  }
+}
+
+}  // namespace

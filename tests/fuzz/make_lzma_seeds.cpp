@@ -1,0 +1,122 @@
+// Writes the seed corpus of lzma_fuzz: small valid streams from liblzma's
+// raw LZMA1 encoder, each behind the fuzz input's 4-byte prefix
+// (properties byte, flags, output size little-endian).
+// Usage: make_lzma_seeds <directory>
+#include <lzma.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> encode(const std::vector<uint8_t>& data, uint32_t lc, uint32_t lp, uint32_t pb, bool end_marker,
+                            uint32_t preset) {
+  lzma_options_lzma options{};
+  lzma_lzma_preset(&options, preset);
+  options.lc = lc;
+  options.lp = lp;
+  options.pb = pb;
+  options.dict_size = 1u << 16;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  if (!end_marker) {
+    // Exact size known: no end marker, as the packer writes the carried stream.
+    filters[0].id = LZMA_FILTER_LZMA1EXT;
+    options.ext_flags = 0;
+    options.ext_size_low = static_cast<uint32_t>(data.size());
+    options.ext_size_high = 0;
+  }
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_raw_encoder(&stream, filters) != LZMA_OK) return {};
+  std::vector<uint8_t> out(data.size() + data.size() / 2 + 1024);
+  stream.next_in = data.data();
+  stream.avail_in = data.size();
+  stream.next_out = out.data();
+  stream.avail_out = out.size();
+  const lzma_ret ret = lzma_code(&stream, LZMA_FINISH);
+  out.resize(out.size() - stream.avail_out);
+  lzma_end(&stream);
+  if (ret != LZMA_STREAM_END) return {};
+  return out;
+}
+
+std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::vector<uint8_t> repeated(const std::string& s, size_t n) {
+  std::vector<uint8_t> v;
+  while (v.size() < n) v.insert(v.end(), s.begin(), s.end());
+  v.resize(n);
+  return v;
+}
+
+// Pseudo-random letters of a small alphabet (so that the stream stays
+// small), then the same block again further on (distances of several KiB),
+// then a run of one byte.
+std::vector<uint8_t> far_matches(size_t block, uint32_t alphabet) {
+  std::vector<uint8_t> v;
+  uint32_t x = 12345;
+  for (size_t i = 0; i < block; i++) {
+    x = x * 1103515245u + 12345u;
+    v.push_back(static_cast<uint8_t>('a' + (x >> 16) % alphabet));
+  }
+  const std::vector<uint8_t> first = v;
+  for (size_t i = 0; i < 300; i++) v.push_back(static_cast<uint8_t>(i * 7));
+  v.insert(v.end(), first.begin(), first.end());
+  v.insert(v.end(), 600, 0x41);
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  struct sample {
+    const char* name;
+    std::vector<uint8_t> data;
+  };
+  const sample samples[] = {
+      {"empty", {}},
+      {"one", text("A")},
+      {"hello", text("hello hello hello world, hello world\n")},
+      {"runs", repeated("aaaaaaaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbcd", 2000)},
+      {"words", repeated("the quick brown fox jumps over the lazy dog; ", 3000)},
+      {"far", far_matches(3000, 16)},
+      {"farther", far_matches(10000, 4)},
+  };
+  struct props {
+    uint32_t lc, lp, pb;
+  };
+  const props all_props[] = {{3, 0, 2}, {1, 2, 2}, {0, 0, 0}, {4, 0, 4}, {0, 4, 0}, {2, 2, 1}};
+  int written = 0;
+  for (const sample& s : samples) {
+    for (const props& p : all_props) {
+      for (int end_marker = 0; end_marker < 2; end_marker++) {
+        if (s.data.size() > 65535) continue;
+        const std::vector<uint8_t> stream = encode(s.data, p.lc, p.lp, p.pb, end_marker != 0, s.data.size() > 10000 ? 6 : 1);
+        if (stream.empty()) continue;
+        // With an end marker, ask for more than there is: the marker ends it.
+        const uint32_t out_size = static_cast<uint32_t>(end_marker ? s.data.size() + 16 : s.data.size());
+        if (out_size > 65535 || stream.size() > 4096) continue;
+        std::vector<uint8_t> seed = {static_cast<uint8_t>(p.lc + 9 * p.lp + 45 * p.pb), static_cast<uint8_t>(written & 1),
+                                     static_cast<uint8_t>(out_size), static_cast<uint8_t>(out_size >> 8)};
+        seed.insert(seed.end(), stream.begin(), stream.end());
+        char name[128];
+        std::snprintf(name, sizeof name, "%s/%s-lc%u-lp%u-pb%u-%s", dir.c_str(), s.name, p.lc, p.lp, p.pb,
+                      end_marker ? "marker" : "sized");
+        FILE* f = std::fopen(name, "wb");
+        if (!f || std::fwrite(seed.data(), 1, seed.size(), f) != seed.size() || std::fclose(f) != 0) {
+          std::perror(name);
+          return 1;
+        }
+        written++;
+      }
+    }
+  }
+  std::printf("%d seeds in %s\n", written, dir.c_str());
+  return 0;
+}
