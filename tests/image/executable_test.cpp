@@ -259,6 +259,18 @@ TEST_P(Executable, SegmentIsTheLoaderLinkUnchanged) {
               payload_end - link_base, exe.b.size());
 }
 
+// The places past the image follow from its end.
+TEST_P(Executable, StateStackAndWorkspacePastTheImage) {
+  const elf_file& loader = o.loader;
+  const uint32_t state = align(loader.symbol_value("payload_end"), 32);
+  EXPECT_EQ(loader.symbol_value("loader_state"), state);
+  const char* words[] = {"payload_remaining", "payload_cursor", "lzma_lc",     "lzma_lp",
+                         "lzma_pb",           "lzma_probs",     "kernel_size", "kernel_load_addr"};
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(loader.symbol_value(words[i]), state + 4 * i) << words[i];
+  EXPECT_EQ(loader.symbol_value("loader_stack_top"), state + 32 + 8192);
+  EXPECT_EQ(loader.symbol_value("lzma_workspace"), state + 32 + 8192);
+}
+
 TEST_P(Executable, TextsBetweenCodeAndStream) {
   const uint32_t code_end = o.loader.symbol_value("code_end") - link_base;
   const uint32_t stream_at = o.loader.symbol_value("payload_start") - link_base;
@@ -362,11 +374,13 @@ INSTANTIATE_TEST_SUITE_P(Builds, Executable, ::testing::Values("tavrook", "tavro
 // The two builds carry kernel images of different sizes, the larger one as
 // large as the carried kernel.
 TEST(Executables, TwoImageSizes) {
-  const build_outputs& demo = outputs("tavrook");
   const build_outputs& full = outputs("tavrook-full");
   EXPECT_EQ(full.kernel.size(), 22399605u);
+#if DEMO_KERNEL_CARRIED
+  const build_outputs& demo = outputs("tavrook");
   EXPECT_NE(demo.kernel.size(), full.kernel.size());
   EXPECT_NE(demo.exe.b.size(), full.exe.b.size());
+#endif
 }
 
 }  // namespace
