@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "loader/lzma/lzma.h"
 #include "tests/fuzz/guarded.h"
@@ -21,8 +22,8 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what, size_t at = 0) {
-  std::fprintf(stderr, "lzma_fuzz: %s (at %zu)\n", what, at);
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "lzma_fuzz: %s\n", what.c_str());
   std::abort();
 }
 
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   guarded_buffer out(out_size, flags & 1 ? guarded_buffer::guard_before : guarded_buffer::guard_after);
   std::memset(out.data(), reference_prefill, out_size);
   const uint32_t cells = lzma_workspace_cells(lc, lp);
-  if (cells != 1846u + (768u << (lc + lp))) fail("lzma_workspace_cells", cells);
+  if (cells != 1846u + (768u << (lc + lp))) fail("lzma_workspace_cells gives " + std::to_string(cells));
   guarded_buffer workspace(size_t{cells} * sizeof(lzma_prob));
 
   const lzma_result result = lzma_decode_into(in.data(), in.end(), lc, lp, pb, out_size, out.data(),
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (result != lzma_success && result != lzma_data_error) fail("result is neither success nor data error");
   if (body_size < 5 && result != lzma_data_error) fail("success with fewer than five bytes");
 
-  if (const char* fault = check_against_reference(body, body_size, lc, lp, pb, out_size, out.data(), result))
-    fail(fault);
+  const std::string fault = check_against_reference(body, body_size, lc, lp, pb, out_size, out.data(), result);
+  if (!fault.empty()) fail(fault);
   return 0;
 }

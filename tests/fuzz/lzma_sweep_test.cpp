@@ -149,9 +149,9 @@ TEST(LzmaSweep, EveryBitFlipStaysInBoundsAndAgreesWithLiblzma) {
           decode(damaged.data(), damaged.size(), s.p, out_size,
                  bit % 2 ? guarded_buffer::guard_before : guarded_buffer::guard_after);
       ASSERT_TRUE(d.result == lzma_success || d.result == lzma_data_error) << d.result;
-      const char* fault =
-          check_against_reference(damaged.data(), damaged.size(), s.p.lc, s.p.lp, s.p.pb, out_size, d.out.data(), d.result);
-      ASSERT_EQ(fault, nullptr) << fault;
+      ASSERT_EQ(check_against_reference(damaged.data(), damaged.size(), s.p.lc, s.p.lp, s.p.pb, out_size,
+                                        d.out.data(), d.result),
+                "");
       if (bit < 8) {
         // The first byte is shifted out again unread.
         ASSERT_EQ(d.result, lzma_success);

@@ -3,6 +3,7 @@
 #include <lzma.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct reference_result {
@@ -55,7 +56,7 @@ constexpr uint8_t reference_prefill = 0xa5;
 // both refuse the same distances) and it gets out_size + 273 bytes of room.
 // ours is the output buffer (out_size bytes, filled with reference_prefill
 // before the decode), result what lzma_decode_into gave. Returns what is
-// wrong, or nullptr.
+// wrong, or an empty text.
 //  1. Every byte liblzma produced, up to out_size, ours produced alike: a
 //     byte exists only once all bits of the operations up to it have been
 //     decoded from the same input under the same rules. The reverse does not
@@ -72,22 +73,22 @@ constexpr uint8_t reference_prefill = 0xa5;
 //     With exactly the bytes ours needed and no more, liblzma may simply run
 //     out of input; ours may then fail its end test with the output
 //     complete, which point 1 still checks.
-inline const char* check_against_reference(const uint8_t* data, size_t size, uint32_t lc, uint32_t lp, uint32_t pb,
-                                           uint32_t out_size, const uint8_t* ours, uint32_t result) {
+inline std::string check_against_reference(const uint8_t* data, size_t size, uint32_t lc, uint32_t lp, uint32_t pb,
+                                          uint32_t out_size, const uint8_t* ours, uint32_t result) {
   constexpr size_t max_match = 273;
   const reference_result ref = reference_decode(data, size, lc, lp, pb, out_size + max_match);
-  if (!ref.usable) return nullptr;
+  if (!ref.usable) return {};
   const size_t common = ref.out.size() < out_size ? ref.out.size() : out_size;
   for (size_t i = 0; i < common; i++) {
-    if (ours[i] != ref.out[i]) return "output differs from liblzma";
+    if (ours[i] != ref.out[i]) return "output differs from liblzma at byte " + std::to_string(i);
   }
   if (ref.end_marker && ref.out.size() < out_size) {
     for (size_t i = ref.out.size(); i < out_size; i++) {
-      if (ours[i] != reference_prefill) return "byte written after the end marker";
+      if (ours[i] != reference_prefill) return "byte " + std::to_string(i) + " written after the end marker";
     }
   }
   const bool decoded_beyond =
       (ref.end_marker && ref.out.size() >= out_size) || ref.out.size() >= size_t{out_size} + max_match;
   if (decoded_beyond && result != 0) return "data error where liblzma decodes on";
-  return nullptr;
+  return {};
 }
