@@ -253,7 +253,6 @@ TEST_P(Executable, SegmentIsTheLoaderLinkUnchanged) {
   EXPECT_EQ(payload_end - link_base, exe.symbol_value("_binary_loader_bin_size"));
   EXPECT_LE(align(payload_end - link_base, 32), size_limit) << "startup's copy would reach the link range";
   EXPECT_LE(code_end, payload_start);
-  EXPECT_LE(code_end - link_base, code_size_limit) << "code has grown past " << code_size_limit << " bytes";
   std::printf("%s: code %u bytes, texts %u bytes, stream %u bytes, loader image %u bytes, file %zu bytes\n",
               GetParam(), code_end - link_base, payload_start - code_end, payload_end - payload_start,
               payload_end - link_base, exe.b.size());
@@ -370,6 +369,13 @@ INSTANTIATE_TEST_SUITE_P(Builds, Executable, ::testing::Values("tavrook", "tavro
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// A size bound, not a timing: the code in front of the texts.
+TEST(LoaderCode, FitsItsBudget) {
+  const elf_file& loader = outputs("tavrook").loader;
+  EXPECT_LE(loader.symbol_value("code_end") - link_base, code_size_limit)
+      << "the loader's code has grown past " << code_size_limit << " bytes";
+}
 
 // The two builds carry kernel images of different sizes, the larger one as
 // large as the carried kernel.
