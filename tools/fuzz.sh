@@ -16,13 +16,13 @@ mkdir -p "$build"
 flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
        -I"$top")
 
-# target name -> sources (besides tests/fuzz/<name>_fuzz.cpp) and libraries
+# target name -> sources (besides tests/fuzz/<name>_fuzz.cpp) and link flags
 declare -A sources libs
 sources[lzma]="loader/lzma/lzma.cpp"
 libs[lzma]="-llzma"
-sources[print]="console/uart.cpp console/output.cpp console/format_number.cpp console/print.cpp tests/console/scripted_port.cpp tests/support/stop.cpp"
-libs[print]=""
-targets=(lzma)
+sources[print]="console/output.cpp console/format_number.cpp console/print.cpp console/scripted_port.cpp tests/support/stop.cpp"
+libs[print]="-Wl,--wrap=lp_Output"
+targets=(lzma print)
 
 built=()
 for t in "${targets[@]}"; do
