@@ -190,10 +190,12 @@ TEST(LinkBaseEntry, NoCopyNoWalkNoSync) {
   board::Options o = b.strict(LOADER_LINK_BASE);
   o.args = {5, 6, 7, 8};
   o.record_cache = true;
+  o.watches = {{LOADER_LINK_BASE, b.payload_end}};
   const board::Result r = board::run(b.exe, o);
 
   ASSERT_EQ(r.stop, board::Stop::break_instruction) << board::summary(r);
   EXPECT_EQ(r.console, wire(good_boot) + kernel_report(o.args, b.stack_top - 16, 0x10400000));
+  EXPECT_EQ(r.watches[0].writes, 0u) << "the loader image was copied over itself";
   // Only the walk over the kernel image.
   const uint32_t size = b.kernel.symbols.at("image_end") - KERNEL_LOAD_ADDRESS;
   const uint32_t kernel_end = ((KERNEL_LOAD_ADDRESS + size - 1) & ~31u) + 32;
