@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const uint32_t cells = lzma_workspace_cells(lc, lp);
   if (cells != 1846u + (768u << (lc + lp))) fail("lzma_workspace_cells gives " + std::to_string(cells));
   guarded_buffer workspace(size_t{cells} * sizeof(lzma_prob));
+  std::memset(workspace.data(), 0x5a, workspace.size());  // the decoder's fill must set every cell
 
   const lzma_result result = lzma_decode_into(in.data(), in.end(), lc, lp, pb, out_size, out.data(),
                                               reinterpret_cast<lzma_prob*>(workspace.data()));

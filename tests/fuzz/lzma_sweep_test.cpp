@@ -11,6 +11,7 @@
 #include "loader/lzma/lzma.h"
 #include "tests/fuzz/guarded.h"
 #include "tests/fuzz/reference.h"
+#include "tests/lzma/op_encoder.h"
 
 namespace {
 
@@ -85,17 +86,51 @@ std::vector<uint8_t> mixed_sample() {
 
 struct sample {
   const char* name;
-  std::vector<uint8_t> data;
   props p;
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> sized;   // no end marker
+  std::vector<uint8_t> marker;  // with an end marker
 };
 
+sample from_liblzma(const char* name, std::vector<uint8_t> data, props p) {
+  sample s{name, p, std::move(data), {}, {}};
+  s.sized = encode(s.data, p, false);
+  s.marker = encode(s.data, p, true);
+  return s;
+}
+
+// liblzma takes lc + lp up to 4 only: the widest properties come from the
+// operation encoder, with the last cell of the last literal coder in use.
+sample wide(const char* name, props p) {
+  sample s{name, p, {}, {}, {}};
+  for (bool end_marker : {false, true}) {
+    op_encoder e(p.lc, p.lp, p.pb);
+    for (int i = 0; i < 31; i++) e.literal(0xff);
+    e.match(1, 16);
+    e.literal(0xff);
+    e.literals("wide ");
+    e.match(3, 40);
+    e.rep(1, 5);
+    e.short_rep();
+    e.rep(3, 9);
+    for (int i = 0; i < 40; i++) e.literal(static_cast<uint8_t>(i * 29));
+    e.match(60, 20);
+    if (end_marker) e.end_marker();
+    s.data = e.output();
+    (end_marker ? s.marker : s.sized) = e.finish();
+  }
+  return s;
+}
+
 std::vector<sample> samples() {
-  return {
-      {"text", bytes("hello hello hello world, hello world, and hello again\n"), {3, 0, 2}},
-      {"mixed", mixed_sample(), {1, 2, 2}},
-      {"mixed_wide", mixed_sample(), {0, 4, 4}},
-      {"one_byte", bytes("Z"), {4, 0, 0}},
-  };
+  std::vector<sample> all;
+  all.push_back(from_liblzma("text", bytes("hello hello hello world, hello world, and hello again\n"), {3, 0, 2}));
+  all.push_back(from_liblzma("mixed", mixed_sample(), {1, 2, 2}));
+  all.push_back(from_liblzma("mixed_wide", mixed_sample(), {0, 4, 4}));
+  all.push_back(from_liblzma("one_byte", bytes("Z"), {4, 0, 0}));
+  all.push_back(wide("lc8_lp4", {8, 4, 4}));
+  all.push_back(wide("lc8_lp0", {8, 0, 2}));
+  return all;
 }
 
 // Every cut of the range-coded data: below the bytes that the decoder needs
@@ -107,7 +142,7 @@ TEST(LzmaSweep, EveryCutFailsCleanlyUntilTheStreamSuffices) {
   for (const sample& s : samples()) {
     for (bool end_marker : {false, true}) {
       SCOPED_TRACE(std::string(s.name) + (end_marker ? " with end marker" : " sized"));
-      const std::vector<uint8_t> stream = encode(s.data, s.p, end_marker);
+      const std::vector<uint8_t>& stream = end_marker ? s.marker : s.sized;
       const uint32_t out_size = static_cast<uint32_t>(s.data.size() + (end_marker ? 40 : 0));
       size_t needed = stream.size() + 1;
       long last_written = 0;
@@ -135,11 +170,12 @@ TEST(LzmaSweep, EveryCutFailsCleanlyUntilTheStreamSuffices) {
 
 // Every single-bit flip of the range-coded data, with the output placed
 // once against each guard: success or the data error, and whatever liblzma
-// decodes from the same bits agrees.
+// decodes from the same bits agrees (where it takes the properties).
 TEST(LzmaSweep, EveryBitFlipStaysInBoundsAndAgreesWithLiblzma) {
   for (const sample& s : samples()) {
+    if (s.p.lc + s.p.lp > 8) continue;  // 12 MiB to fill per decode: the cuts cover it
     SCOPED_TRACE(s.name);
-    const std::vector<uint8_t> stream = encode(s.data, s.p, false);
+    const std::vector<uint8_t>& stream = s.sized;
     const uint32_t out_size = static_cast<uint32_t>(s.data.size());
     for (size_t bit = 0; bit < stream.size() * 8; bit++) {
       SCOPED_TRACE("bit " + std::to_string(bit));

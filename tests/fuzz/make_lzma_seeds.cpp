@@ -1,7 +1,9 @@
 // Writes the seed corpus of lzma_fuzz: small valid streams from liblzma's
-// raw LZMA1 encoder, each behind the fuzz input's 4-byte prefix
-// (properties byte, flags, output size little-endian).
+// raw LZMA1 encoder, and for the properties that liblzma refuses (lc + lp
+// above 4) streams from the tests' operation encoder, each behind the fuzz
+// input's 4-byte prefix (properties byte, flags, output size little-endian).
 // Usage: make_lzma_seeds <directory>
+// Build: g++ -std=c++17 -I. tests/fuzz/make_lzma_seeds.cpp tests/lzma/op_encoder.cpp -llzma
 #include <lzma.h>
 
 #include <cstdint>
@@ -9,7 +11,47 @@
 #include <string>
 #include <vector>
 
+#include "tests/lzma/op_encoder.h"
+
 namespace {
+
+bool write_seed(const std::string& name, uint32_t lc, uint32_t lp, uint32_t pb, uint8_t flags, uint32_t out_size,
+                const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> seed = {static_cast<uint8_t>(lc + 9 * lp + 45 * pb), flags, static_cast<uint8_t>(out_size),
+                               static_cast<uint8_t>(out_size >> 8)};
+  seed.insert(seed.end(), stream.begin(), stream.end());
+  FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f || std::fwrite(seed.data(), 1, seed.size(), f) != seed.size() || std::fclose(f) != 0) {
+    std::perror(name.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Reaches the top of the largest workspaces: the last literal coder (the
+// highest position bits with the previous byte 0xFF) and in it the last
+// matched-literal cells (a literal 0xFF against the match byte 0xFF), then
+// repeats of all four distances and a far match.
+std::vector<uint8_t> wide_stream(uint32_t lc, uint32_t lp, uint32_t pb, bool end_marker, uint32_t* out_size) {
+  op_encoder e(lc, lp, pb);
+  for (int i = 0; i < 31; i++) e.literal(0xff);
+  e.match(1, 16);  // to position 47: the highest position bits for lp up to 4
+  e.literal(0xff);
+  e.literal(0x00);
+  e.literals("wide properties ");
+  e.match(20, 30);
+  e.rep(1, 5);
+  e.short_rep();
+  e.rep(2, 7);
+  e.rep(3, 4);
+  for (int i = 0; i < 300; i++) e.literal(static_cast<uint8_t>(i * 13));
+  e.match(250, 273);
+  e.match(5, 2);
+  e.literal(0xfe);
+  if (end_marker) e.end_marker();
+  *out_size = static_cast<uint32_t>(e.output().size() + (end_marker ? 16 : 0));
+  return e.finish();
+}
 
 std::vector<uint8_t> encode(const std::vector<uint8_t>& data, uint32_t lc, uint32_t lp, uint32_t pb, bool end_marker,
                             uint32_t preset) {
@@ -102,19 +144,25 @@ int main(int argc, char** argv) {
         // With an end marker, ask for more than there is: the marker ends it.
         const uint32_t out_size = static_cast<uint32_t>(end_marker ? s.data.size() + 16 : s.data.size());
         if (out_size > 65535 || stream.size() > 4096) continue;
-        std::vector<uint8_t> seed = {static_cast<uint8_t>(p.lc + 9 * p.lp + 45 * p.pb), static_cast<uint8_t>(written & 1),
-                                     static_cast<uint8_t>(out_size), static_cast<uint8_t>(out_size >> 8)};
-        seed.insert(seed.end(), stream.begin(), stream.end());
         char name[128];
         std::snprintf(name, sizeof name, "%s/%s-lc%u-lp%u-pb%u-%s", dir.c_str(), s.name, p.lc, p.lp, p.pb,
                       end_marker ? "marker" : "sized");
-        FILE* f = std::fopen(name, "wb");
-        if (!f || std::fwrite(seed.data(), 1, seed.size(), f) != seed.size() || std::fclose(f) != 0) {
-          std::perror(name);
-          return 1;
-        }
+        if (!write_seed(name, p.lc, p.lp, p.pb, static_cast<uint8_t>(written & 1), out_size, stream)) return 1;
         written++;
       }
+    }
+  }
+  // Flags 0xF0 let the fuzz target keep lc + lp above 8.
+  const props wide_props[] = {{8, 4, 4}, {8, 0, 2}, {5, 4, 0}, {4, 4, 1}, {8, 2, 3}};
+  for (const props& p : wide_props) {
+    for (int end_marker = 0; end_marker < 2; end_marker++) {
+      uint32_t out_size = 0;
+      const std::vector<uint8_t> stream = wide_stream(p.lc, p.lp, p.pb, end_marker != 0, &out_size);
+      char name[128];
+      std::snprintf(name, sizeof name, "%s/wide-lc%u-lp%u-pb%u-%s", dir.c_str(), p.lc, p.lp, p.pb,
+                    end_marker ? "marker" : "sized");
+      if (!write_seed(name, p.lc, p.lp, p.pb, static_cast<uint8_t>(0xf0 | (written & 1)), out_size, stream)) return 1;
+      written++;
     }
   }
   std::printf("%d seeds in %s\n", written, dir.c_str());
