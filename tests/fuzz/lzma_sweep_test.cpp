@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,9 +59,13 @@ guarded_decode decode(const uint8_t* data, size_t size, props p, uint32_t out_si
   if (size != 0) std::memcpy(in.data(), data, size);
   guarded_buffer out(out_size, out_edge);
   std::memset(out.data(), reference_prefill, out_size);
-  guarded_buffer workspace(size_t{lzma_workspace_cells(p.lc, p.lp)} * sizeof(lzma_prob));
+  // Workspaces are kept for the next decode of the same size: the decoder
+  // must fill what the last one left.
+  static std::map<size_t, std::unique_ptr<guarded_buffer>> workspaces;
+  std::unique_ptr<guarded_buffer>& workspace = workspaces[lzma_workspace_cells(p.lc, p.lp)];
+  if (!workspace) workspace = std::make_unique<guarded_buffer>(size_t{lzma_workspace_cells(p.lc, p.lp)} * sizeof(lzma_prob));
   const lzma_result result = lzma_decode_into(in.data(), in.end(), p.lc, p.lp, p.pb, out_size, out.data(),
-                                              reinterpret_cast<lzma_prob*>(workspace.data()));
+                                              reinterpret_cast<lzma_prob*>(workspace->data()));
   return {result, std::vector<uint8_t>(out.data(), out.end())};
 }
 
