@@ -3,6 +3,7 @@
 // base, refused headers and data errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -216,6 +217,33 @@ TEST(StrictMode, NamesTheStrayAccessAndItsInstruction) {
   const uint32_t w = r.word(r.pc);
   EXPECT_EQ(w >> 26, 0x2bu) << "a store word at " << hex8(r.pc);
   EXPECT_EQ(r.console, wire(good_boot));
+}
+
+// The demo kernel's own check is not vacuous: one changed byte of the image
+// it is built from, carried and booted, gives "checksum bad".
+TEST(DemoKernel, ReportsAChangedByte) {
+  std::vector<uint8_t> kernel = board::read_file(firmware + "/board/demo_kernel.bin");
+  const std::string running = "running";
+  const auto at = std::search(kernel.begin(), kernel.end(), running.begin(), running.end());
+  ASSERT_NE(at, kernel.end());
+  *at = 'R';
+  const std::string dir = testing::TempDir() + "board-changed";
+  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  FILE* f = std::fopen((dir + "/kernel.bin").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(kernel.data(), 1, kernel.size(), f);
+  std::fclose(f);
+  const std::string command = std::string(SOURCE_DIR) + "/image/make-executable.sh " + firmware +
+                              "/image/loader_code.o " + dir + "/tavrook.elf --kernel " + dir +
+                              "/kernel.bin --packer " + PACKER + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  const board::Result r = board::run(board::read_file(dir + "/tavrook.elf"), board::Options{});
+  ASSERT_EQ(r.stop, board::Stop::break_instruction) << board::summary(r);
+  EXPECT_EQ(r.console.rfind(wire(good_boot) + "Demo kernel: Running\r\n", 0), 0u);
+  const std::string bad = "Demo kernel: checksum bad\r\n";
+  ASSERT_GE(r.console.size(), bad.size());
+  EXPECT_EQ(r.console.substr(r.console.size() - bad.size()), bad);
 }
 
 // --- refused headers -----------------------------------------------------
