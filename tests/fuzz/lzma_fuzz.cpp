@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "loader/lzma/lzma.h"
@@ -47,11 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   std::memset(out.data(), reference_prefill, out_size);
   const uint32_t cells = lzma_workspace_cells(lc, lp);
   if (cells != 1846u + (768u << (lc + lp))) fail("lzma_workspace_cells gives " + std::to_string(cells));
-  guarded_buffer workspace(size_t{cells} * sizeof(lzma_prob));
-  std::memset(workspace.data(), 0x5a, workspace.size());  // the decoder's fill must set every cell
+  // One workspace per size, kept from run to run: the decoder's fill must
+  // set every cell whatever the last run left.
+  static std::unique_ptr<guarded_buffer> workspaces[13];
+  std::unique_ptr<guarded_buffer>& workspace = workspaces[lc + lp];
+  if (!workspace) {
+    workspace = std::make_unique<guarded_buffer>(size_t{cells} * sizeof(lzma_prob));
+    std::memset(workspace->data(), 0x5a, workspace->size());
+  }
 
   const lzma_result result = lzma_decode_into(in.data(), in.end(), lc, lp, pb, out_size, out.data(),
-                                              reinterpret_cast<lzma_prob*>(workspace.data()));
+                                              reinterpret_cast<lzma_prob*>(workspace->data()));
   if (result != lzma_success && result != lzma_data_error) fail("result is neither success nor data error");
   if (body_size < 5 && result != lzma_data_error) fail("success with fewer than five bytes");
 
