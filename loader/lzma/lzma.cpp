@@ -37,6 +37,10 @@ constexpr uint32_t rc_top = 1u << 24;  // rc_range below this takes one more inp
 constexpr uint32_t prob_bits = 11;     // cells count in units of 1/2048
 constexpr uint32_t prob_half = 1u << (prob_bits - 1);
 constexpr uint32_t adapt_shift = 5;
+constexpr uint32_t adapt_limit = (1u << prob_bits) - (1u << adapt_shift) + 1;  // 2017
+
+// Eight bytes at any address, for the match copy.
+typedef uint64_t unaligned_u64 __attribute__((aligned(1), may_alias));
 
 }  // namespace
 
@@ -75,13 +79,32 @@ constexpr uint32_t adapt_shift = 5;
     }                                                           \
   } while (0)
 
+// The same decode without a branch on the bit, for tree walks, where the
+// bits are hard to predict. With mask all ones for a 1 bit: the range becomes
+// bound or range - bound, and the cell p - (p >> 5) or
+// p + ((2048 - p) >> 5), which is p - ((p - 2017) >> 5) shifted arithmetically.
+#define RC_DECODE_TREE_BIT(cell, m)                                              \
+  do {                                                                         \
+    lzma_prob* const rc_cell = &(cell);                                        \
+    RC_NORMALIZE();                                                            \
+    const uint32_t rc_p = *rc_cell;                                            \
+    const uint32_t rc_bound = (rc_range >> prob_bits) * rc_p;                  \
+    const uint32_t rc_bit = rc_code >= rc_bound;                               \
+    const uint32_t rc_mask = 0u - rc_bit;                                      \
+    rc_range = rc_bound + ((rc_range - rc_bound - rc_bound) & rc_mask);        \
+    rc_code -= rc_bound & rc_mask;                                             \
+    *rc_cell = rc_p - static_cast<uint32_t>(                                   \
+                          static_cast<int32_t>(rc_p - (adapt_limit & ~rc_mask)) >> adapt_shift); \
+    (m) = ((m) << 1) + rc_bit;                                                 \
+  } while (0)
+
 // result = n bits through the tree whose position 0 is at `tree`, most
 // significant bit first.
 #define RC_DECODE_TREE(tree, n, result)                    \
   do {                                                     \
     lzma_prob* const rc_tree = (tree);                     \
     uint32_t rc_m = 1;                                     \
-    for (uint32_t rc_i = 0; rc_i < (n); rc_i++) RC_DECODE_BIT(rc_tree[rc_m], rc_m); \
+    for (uint32_t rc_i = 0; rc_i < (n); rc_i++) RC_DECODE_TREE_BIT(rc_tree[rc_m], rc_m); \
     (result) = rc_m - (1u << (n));                         \
   } while (0)
 
@@ -93,7 +116,7 @@ constexpr uint32_t adapt_shift = 5;
     uint32_t rc_m = 1;                                     \
     uint32_t rc_value = 0;                                 \
     for (uint32_t rc_i = 0; rc_i < (n); rc_i++) {          \
-      RC_DECODE_BIT(rc_tree[rc_m], rc_m);                  \
+      RC_DECODE_TREE_BIT(rc_tree[rc_m], rc_m);             \
       rc_value |= (rc_m & 1) << rc_i;                      \
     }                                                      \
     (result) = rc_value;                                   \
@@ -105,12 +128,9 @@ constexpr uint32_t adapt_shift = 5;
     for (uint32_t rc_i = 0; rc_i < (n); rc_i++) {          \
       RC_NORMALIZE();                                      \
       rc_range >>= 1;                                      \
-      if (rc_code >= rc_range) {                           \
-        rc_code -= rc_range;                               \
-        (acc) = ((acc) << 1) | 1;                          \
-      } else {                                             \
-        (acc) = (acc) << 1;                                \
-      }                                                    \
+      const uint32_t rc_bit = rc_code >= rc_range;         \
+      rc_code -= rc_range & (0u - rc_bit);                 \
+      (acc) = ((acc) << 1) | rc_bit;                       \
     }                                                      \
   } while (0)
 
@@ -178,18 +198,21 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       lzma_prob* const coder = lzma_workspace + literal_probs + literal_coder_cells * literal_coder;
       uint32_t m = 1;
       if (lzma_state < 7) {
-        do RC_DECODE_BIT(coder[m], m); while (m < 0x100);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; i++) RC_DECODE_TREE_BIT(coder[m], m);
       } else {
-        // After a match: decode against match_byte while the bits agree,
-        // with the cells 256 + 256 x match bit + m, then plain.
+        // After a match: while the bits agree with match_byte's, the cell is
+        // 256 + 256 x match bit + m; from the first difference on, m. offs is
+        // 0x100 while they agree and 0 after.
         uint32_t match_byte = out_base[out_pos - rep_dist0];
-        do {
-          const uint32_t match_bit = (match_byte >> 7) & 1;
+        uint32_t offs = 0x100;
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; i++) {
           match_byte <<= 1;
-          RC_DECODE_BIT(coder[0x100 + (match_bit << 8) + m], m);
-          if ((m & 1) != match_bit) break;
-        } while (m < 0x100);
-        while (m < 0x100) RC_DECODE_BIT(coder[m], m);
+          const uint32_t match_bit = match_byte & offs;
+          RC_DECODE_TREE_BIT(coder[offs + match_bit + m], m);
+          offs &= ~match_bit ^ (0u - (m & 1));
+        }
       }
       prev_byte = m & 0xFF;
       out_base[out_pos++] = static_cast<uint8_t>(prev_byte);
@@ -268,15 +291,21 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       DECODE_LENGTH(lzma_workspace + rep_len_probs);
     }
 
-    // Copy len_code + 2 bytes from rep_dist0 back, byte by byte (the source
-    // may overlap what is being written), cut at out_size.
+    // Copy len_code + 2 bytes from rep_dist0 back, cut at out_size. The
+    // result is that of a copy byte by byte, where a source that overlaps
+    // what is being written repeats the pattern: from a distance of 8 or more
+    // every 8-byte piece reads only bytes written before it.
     if (rep_dist0 > out_pos) return lzma_data_error;
     uint32_t count = len_code + 2;
     if (count > out_size - out_pos) count = out_size - out_pos;
     uint8_t* dst = out_base + out_pos;
     const uint8_t* src = dst - rep_dist0;
     out_pos += count;
-    do *dst++ = *src++; while (--count != 0);
+    if (rep_dist0 >= 8) {
+      for (; count >= 8; count -= 8, dst += 8, src += 8)
+        *reinterpret_cast<unaligned_u64*>(dst) = *reinterpret_cast<const unaligned_u64*>(src);
+    }
+    for (; count != 0; count--) *dst++ = *src++;
     prev_byte = dst[-1];
   }
 
