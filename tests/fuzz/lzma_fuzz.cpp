@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
                                               reinterpret_cast<lzma_prob*>(workspace->data()));
   if (result != lzma_success && result != lzma_data_error) fail("result is neither success nor data error");
   if (body_size < 5 && result != lzma_data_error) fail("success with fewer than five bytes");
+  // No operation is decoded: the end test finds rc_range still 0xFFFFFFFF.
+  if (out_size == 0 && body_size >= 5 && result != lzma_success) fail("data error with out_size 0");
 
   const std::string fault = check_against_reference(body, body_size, lc, lp, pb, out_size, out.data(), result);
   if (!fault.empty()) fail(fault);
