@@ -396,6 +396,7 @@ struct Board {
     s.lo = regs[33];
     uc_reg_read(b->uc, UC_MIPS_REG_CP0_STATUS, &s.status);
     s.instructions = b->before_block + (s.pc - b->block) / 4;
+    s.uart_idle = b->stores == 0 || b->ready_seen;
     b->result.snapshots.push_back(s);
   }
 

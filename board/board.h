@@ -95,6 +95,7 @@ struct Snapshot {
   std::array<uint32_t, 32> gpr{};
   uint32_t hi = 0, lo = 0, status = 0;
   uint64_t instructions = 0;  // executed before this one
+  bool uart_idle = true;      // no character waiting in the port
 };
 
 struct WatchCount {

@@ -147,6 +147,7 @@ TEST_P(GoodBoot, StartsTheKernelWithWhatTheBootMonitorHanded) {
   EXPECT_EQ(k.gpr[29], b.stack_top - 16);
   EXPECT_EQ(k.status & 0x1f, 0u) << "KSU, ERL, EXL and IE clear";
   EXPECT_EQ(k.status, entry_status);
+  EXPECT_TRUE(k.uart_idle) << "a character still waiting in the port at the jump";
 }
 
 INSTANTIATE_TEST_SUITE_P(
