@@ -39,8 +39,15 @@ constexpr uint32_t prob_half = 1u << (prob_bits - 1);
 constexpr uint32_t adapt_shift = 5;
 constexpr uint32_t adapt_limit = (1u << prob_bits) - (1u << adapt_shift) + 1;  // 2017
 
-// Eight bytes at any address, for the match copy.
+// Pieces of the match copy, at any address.
 typedef uint64_t unaligned_u64 __attribute__((aligned(1), may_alias));
+typedef uint32_t unaligned_u32 __attribute__((aligned(1), may_alias));
+inline void copy8(uint8_t* dst, const uint8_t* src) {
+  *reinterpret_cast<unaligned_u64*>(dst) = *reinterpret_cast<const unaligned_u64*>(src);
+}
+inline void copy4(uint8_t* dst, const uint8_t* src) {
+  *reinterpret_cast<unaligned_u32*>(dst) = *reinterpret_cast<const unaligned_u32*>(src);
+}
 
 }  // namespace
 
@@ -292,20 +299,36 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
     }
 
     // Copy len_code + 2 bytes from rep_dist0 back, cut at out_size. The
-    // result is that of a copy byte by byte, where a source that overlaps
-    // what is being written repeats the pattern: from a distance of 8 or more
-    // every 8-byte piece reads only bytes written before it.
+    // result is that of a copy byte by byte, in which a source that overlaps
+    // what is being written repeats the pattern. From a distance of 8 on,
+    // each 8-byte piece reads only bytes already final, so the copy goes in
+    // pieces, the last one ending at the copy's end (it may write some bytes
+    // again, with the same values). A shorter distance d repeats with period
+    // d: once step - d bytes are written, step the first multiple of d from 8
+    // on, the source can be step back.
     if (rep_dist0 > out_pos) return lzma_data_error;
     uint32_t count = len_code + 2;
     if (count > out_size - out_pos) count = out_size - out_pos;
     uint8_t* dst = out_base + out_pos;
     const uint8_t* src = dst - rep_dist0;
     out_pos += count;
-    if (rep_dist0 >= 8) {
-      for (; count >= 8; count -= 8, dst += 8, src += 8)
-        *reinterpret_cast<unaligned_u64*>(dst) = *reinterpret_cast<const unaligned_u64*>(src);
+    uint8_t* const end = dst + count;
+    if (rep_dist0 < 8 && count >= 16) {
+      uint32_t step = rep_dist0;
+      while (step < 8) step += rep_dist0;
+      for (uint32_t n = step - rep_dist0; n != 0; n--, count--) *dst++ = *src++;
+      src = dst - step;
     }
-    for (; count != 0; count--) *dst++ = *src++;
+    if (dst - src < 8 || count < 4) {
+      do *dst++ = *src++; while (--count != 0);
+    } else if (count < 8) {
+      copy4(dst, src);
+      copy4(end - 4, src + count - 4);
+    } else {
+      for (; count > 8; count -= 8, dst += 8, src += 8) copy8(dst, src);
+      copy8(end - 8, src + count - 8);
+    }
+    dst = end;
     prev_byte = dst[-1];
   }
 

@@ -374,6 +374,26 @@ TEST_P(op_stream, decodes_as_coded) {
 INSTANTIATE_TEST_SUITE_P(ops, op_stream, testing::ValuesIn(op_cases),
                          [](const testing::TestParamInfo<op_case>& info) { return std::string(info.param.name); });
 
+// Every short distance against every length up to 40, whole and cut by
+// out_size: the copy gives what a copy byte by byte gives.
+TEST(lzma_copy, distances_and_lengths) {
+  const props p{0, 0, 0};
+  for (uint32_t distance = 1; distance <= 20; distance++) {
+    for (uint32_t length = 2; length <= 40; length++) {
+      op_encoder e(p.lc, p.lp, p.pb);
+      e.literals("0123456789abcdefghij");
+      e.match(distance, length);
+      e.literal('#');
+      const bytes data = e.finish();
+      for (size_t out_size : {e.output().size(), e.output().size() - 1 - length / 2}) {
+        const outcome o = decode(data, p, out_size);
+        ASSERT_EQ(o.result, lzma_success);
+        ASSERT_TRUE(o.written == prefix(e.output(), out_size)) << "distance " << distance << " length " << length;
+      }
+    }
+  }
+}
+
 TEST(lzma_range_decoder, init_needs_five_bytes) {
   op_encoder e(3, 0, 2);
   const bytes data = e.finish();  // no operation: the five bytes of the start
