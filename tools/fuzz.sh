@@ -42,7 +42,7 @@ for t in "${built[@]}"; do
                           2>/dev/null | sort)
   echo "== replay ${#replay[@]} inputs through ${t}_fuzz"
   if ((${#replay[@]})); then
-    "$bin" -runs=1 "${replay[@]}" >"$build/$t-replay.log" 2>&1 || {
+    "$bin" -runs=1 -artifact_prefix="$build/$t-replay-" "${replay[@]}" >"$build/$t-replay.log" 2>&1 || {
       tail -n 40 "$build/$t-replay.log"
       echo "${t}_fuzz: a regression or seed input fails (log: $build/$t-replay.log)" >&2
       exit 1
