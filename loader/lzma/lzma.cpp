@@ -87,21 +87,28 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
   } while (0)
 
 // The same decode without a branch on the bit, for tree walks, where the
-// bits are hard to predict. With mask all ones for a 1 bit: the range becomes
-// bound or range - bound, and the cell p - (p >> 5) or
+// bits are hard to predict. RC_DECIDE decodes with the value p of `cell`,
+// already loaded, and sets bit. With mask all ones for a 1 bit: the range
+// becomes bound or range - bound, and the cell p - (p >> 5) or
 // p + ((2048 - p) >> 5), which is p - ((p - 2017) >> 5) shifted arithmetically.
+#define RC_DECIDE(p, cell, bit)                                                  \
+  do {                                                                         \
+    RC_NORMALIZE();                                                            \
+    const uint32_t rc_bound = (rc_range >> prob_bits) * (p);                   \
+    (bit) = rc_code >= rc_bound;                                               \
+    const uint32_t rc_mask = 0u - (bit);                                       \
+    rc_range = rc_bound + ((rc_range - rc_bound - rc_bound) & rc_mask);        \
+    rc_code -= rc_bound & rc_mask;                                             \
+    (cell) = (p) - static_cast<uint32_t>(                                      \
+                       static_cast<int32_t>((p) - (adapt_limit & ~rc_mask)) >> adapt_shift); \
+  } while (0)
+
 #define RC_DECODE_TREE_BIT(cell, m)                                              \
   do {                                                                         \
     lzma_prob* const rc_cell = &(cell);                                        \
-    RC_NORMALIZE();                                                            \
     const uint32_t rc_p = *rc_cell;                                            \
-    const uint32_t rc_bound = (rc_range >> prob_bits) * rc_p;                  \
-    const uint32_t rc_bit = rc_code >= rc_bound;                               \
-    const uint32_t rc_mask = 0u - rc_bit;                                      \
-    rc_range = rc_bound + ((rc_range - rc_bound - rc_bound) & rc_mask);        \
-    rc_code -= rc_bound & rc_mask;                                             \
-    *rc_cell = rc_p - static_cast<uint32_t>(                                   \
-                          static_cast<int32_t>(rc_p - (adapt_limit & ~rc_mask)) >> adapt_shift); \
+    uint32_t rc_bit;                                                           \
+    RC_DECIDE(rc_p, *rc_cell, rc_bit);                                         \
     (m) = ((m) << 1) + rc_bit;                                                 \
   } while (0)
 
@@ -179,6 +186,7 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
   const uint32_t pb_mask = (1u << pb) - 1;
   const uint32_t lp_mask = (1u << lp) - 1;
   const uint32_t literal_shift = 8 - lc;
+  const uint32_t literal_mask = (lp_mask << 8) | 0xFF;
   lzma_workspace_init(lzma_workspace, lc, lp);
 
   // rc_init: five bytes; the first is shifted out of rc_code again.
@@ -201,12 +209,23 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
 
     if (flag == 0) {
       // Literal, from the coder chosen by the position and the previous byte.
-      const uint32_t literal_coder = ((out_pos & lp_mask) << lc) + (prev_byte >> literal_shift);
+      // ((out_pos & lp_mask) << lc) + (prev_byte >> literal_shift), taken in
+      // one shift from the low lp bits of out_pos above the eight of prev_byte.
+      const uint32_t literal_coder = (((out_pos << 8) | prev_byte) & literal_mask) >> literal_shift;
       lzma_prob* const coder = lzma_workspace + literal_probs + literal_coder_cells * literal_coder;
       uint32_t m = 1;
       if (lzma_state < 7) {
+        // The two cells that the next bit may use are loaded while this bit
+        // decodes, which keeps the load out of the chain from bit to bit.
+        uint32_t p = coder[1];
 #pragma GCC unroll 8
-        for (int i = 0; i < 8; i++) RC_DECODE_TREE_BIT(coder[m], m);
+        for (int i = 0; i < 8; i++) {
+          const uint32_t p0 = coder[2 * m], p1 = coder[2 * m + 1];
+          uint32_t bit;
+          RC_DECIDE(p, coder[m], bit);
+          m = (m << 1) + bit;
+          p = bit ? p1 : p0;
+        }
       } else {
         // After a match: while the bits agree with match_byte's, the cell is
         // 256 + 256 x match bit + m; from the first difference on, m. offs is
