@@ -88,19 +88,20 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
 
 // The same decode without a branch on the bit, for tree walks, where the
 // bits are hard to predict. RC_DECIDE decodes with the value p of `cell`,
-// already loaded, and sets bit. With mask all ones for a 1 bit: the range
-// becomes bound or range - bound, and the cell p - (p >> 5) or
-// p + ((2048 - p) >> 5), which is p - ((p - 2017) >> 5) shifted arithmetically.
+// already loaded, and sets bit: the range is selected (marked unpredictable,
+// so that it becomes a conditional move), the code and cell are computed with
+// masks made from bit. The cell becomes p - (p >> 5) or p + ((2048 - p) >> 5),
+// which is p - ((p - 2017) >> 5) shifted arithmetically.
 #define RC_DECIDE(p, cell, bit)                                                  \
   do {                                                                         \
     RC_NORMALIZE();                                                            \
     const uint32_t rc_bound = (rc_range >> prob_bits) * (p);                   \
+    const uint32_t rc_range1 = rc_range - rc_bound;                            \
     (bit) = rc_code >= rc_bound;                                               \
-    const uint32_t rc_mask = 0u - (bit);                                       \
-    rc_range = rc_bound + ((rc_range - rc_bound - rc_bound) & rc_mask);        \
-    rc_code -= rc_bound & rc_mask;                                             \
+    rc_range = __builtin_expect_with_probability(bit, 1, 0.5) ? rc_range1 : rc_bound; \
+    rc_code -= rc_bound & (0u - (bit));                                        \
     (cell) = (p) - static_cast<uint32_t>(                                      \
-                       static_cast<int32_t>((p) - (adapt_limit & ~rc_mask)) >> adapt_shift); \
+                       static_cast<int32_t>((p) - (adapt_limit & ((bit) - 1))) >> adapt_shift); \
   } while (0)
 
 #define RC_DECODE_TREE_BIT(cell, m)                                              \
@@ -224,7 +225,7 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
           uint32_t bit;
           RC_DECIDE(p, coder[m], bit);
           m = (m << 1) + bit;
-          p = bit ? p1 : p0;
+          p = p0 ^ ((p0 ^ p1) & (0u - bit));  // a second select would join the range's branch
         }
       } else {
         // After a match: while the bits agree with match_byte's, the cell is
