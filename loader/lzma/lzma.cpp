@@ -113,27 +113,43 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
     (m) = ((m) << 1) + rc_bit;                                                 \
   } while (0)
 
+// A tree walk: n bits, from position 1, each bit turning position m into
+// 2m + bit; after it, m is 2^n plus the bits, first bit highest. The two cells
+// that the next bit may use are loaded while this one decodes, which keeps
+// the load out of the chain from bit to bit; the last bit has none.
+#define RC_TREE_WALK(tree, n, m)                                                 \
+  do {                                                                         \
+    lzma_prob* const rc_tree = (tree);                                         \
+    uint32_t rc_p = rc_tree[1];                                                \
+    uint32_t rc_bit;                                                           \
+    (m) = 1;                                                                   \
+    for (uint32_t rc_i = 1; rc_i < (n); rc_i++) {                              \
+      const uint32_t rc_p0 = rc_tree[2 * (m)], rc_p1 = rc_tree[2 * (m) + 1];   \
+      RC_DECIDE(rc_p, rc_tree[m], rc_bit);                                     \
+      (m) = ((m) << 1) + rc_bit;                                               \
+      rc_p = rc_p0 ^ ((rc_p0 ^ rc_p1) & (0u - rc_bit));                        \
+    }                                                                          \
+    RC_DECIDE(rc_p, rc_tree[m], rc_bit);                                       \
+    (m) = ((m) << 1) + rc_bit;                                                 \
+  } while (0)
+
 // result = n bits through the tree whose position 0 is at `tree`, most
 // significant bit first.
 #define RC_DECODE_TREE(tree, n, result)                    \
   do {                                                     \
-    lzma_prob* const rc_tree = (tree);                     \
-    uint32_t rc_m = 1;                                     \
-    for (uint32_t rc_i = 0; rc_i < (n); rc_i++) RC_DECODE_TREE_BIT(rc_tree[rc_m], rc_m); \
+    uint32_t rc_m;                                         \
+    RC_TREE_WALK(tree, n, rc_m);                           \
     (result) = rc_m - (1u << (n));                         \
   } while (0)
 
 // result = n bits through the reverse tree at `tree`, least significant bit
-// first.
+// first: the walk's bits in the opposite order.
 #define RC_DECODE_REVERSE_TREE(tree, n, result)            \
   do {                                                     \
-    lzma_prob* const rc_tree = (tree);                     \
-    uint32_t rc_m = 1;                                     \
+    uint32_t rc_m;                                         \
+    RC_TREE_WALK(tree, n, rc_m);                           \
     uint32_t rc_value = 0;                                 \
-    for (uint32_t rc_i = 0; rc_i < (n); rc_i++) {          \
-      RC_DECODE_TREE_BIT(rc_tree[rc_m], rc_m);             \
-      rc_value |= (rc_m & 1) << rc_i;                      \
-    }                                                      \
+    for (uint32_t rc_j = 0; rc_j < (n); rc_j++) rc_value |= ((rc_m >> rc_j) & 1) << ((n) - 1 - rc_j); \
     (result) = rc_value;                                   \
   } while (0)
 
@@ -216,17 +232,7 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       lzma_prob* const coder = lzma_workspace + literal_probs + literal_coder_cells * literal_coder;
       uint32_t m = 1;
       if (lzma_state < 7) {
-        // The two cells that the next bit may use are loaded while this bit
-        // decodes, which keeps the load out of the chain from bit to bit.
-        uint32_t p = coder[1];
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; i++) {
-          const uint32_t p0 = coder[2 * m], p1 = coder[2 * m + 1];
-          uint32_t bit;
-          RC_DECIDE(p, coder[m], bit);
-          m = (m << 1) + bit;
-          p = p0 ^ ((p0 ^ p1) & (0u - bit));  // a second select would join the range's branch
-        }
+        RC_TREE_WALK(coder, 8, m);
       } else {
         // After a match: while the bits agree with match_byte's, the cell is
         // 256 + 256 x match bit + m; from the first difference on, m. offs is
