@@ -104,6 +104,7 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
                        static_cast<int32_t>((p) - (adapt_limit & ((bit) - 1))) >> adapt_shift); \
   } while (0)
 
+// One step of a tree walk with RC_DECIDE: the cell is loaded first.
 #define RC_DECODE_TREE_BIT(cell, m)                                              \
   do {                                                                         \
     lzma_prob* const rc_cell = &(cell);                                        \
