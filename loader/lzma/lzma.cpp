@@ -237,16 +237,28 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       } else {
         // After a match: while the bits agree with match_byte's, the cell is
         // 256 + 256 x match bit + m; from the first difference on, m. offs is
-        // 0x100 while they agree and 0 after.
-        uint32_t match_byte = out_base[out_pos - rep_dist0];
+        // 0x100 while they agree and 0 after; o0 and o1 are offs after a 0
+        // bit and after a 1 bit. As in a tree walk, the next two cells are
+        // loaded ahead; the last bit has none.
+        uint32_t match_byte = static_cast<uint32_t>(out_base[out_pos - rep_dist0]) << 1;
         uint32_t offs = 0x100;
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; i++) {
-          match_byte <<= 1;
+        uint32_t p = coder[offs + (match_byte & offs) + 1];
+        for (int i = 0; i < 7; i++) {
           const uint32_t match_bit = match_byte & offs;
-          RC_DECODE_TREE_BIT(coder[offs + match_bit + m], m);
-          offs &= ~match_bit ^ (0u - (m & 1));
+          match_byte <<= 1;
+          const uint32_t o0 = offs & ~match_bit, o1 = offs & match_bit;
+          const uint32_t p0 = coder[o0 + (match_byte & o0) + 2 * m];
+          const uint32_t p1 = coder[o1 + (match_byte & o1) + 2 * m + 1];
+          uint32_t bit;
+          RC_DECIDE(p, coder[offs + match_bit + m], bit);
+          m = (m << 1) + bit;
+          const uint32_t mask = 0u - bit;
+          offs = o0 ^ ((o0 ^ o1) & mask);
+          p = p0 ^ ((p0 ^ p1) & mask);
         }
+        uint32_t bit;
+        RC_DECIDE(p, coder[offs + (match_byte & offs) + m], bit);
+        m = (m << 1) + bit;
       }
       prev_byte = m & 0xFF;
       out_base[out_pos++] = static_cast<uint8_t>(prev_byte);
