@@ -191,7 +191,7 @@ void bm_liblzma(benchmark::State& state) {
 }
 
 void payloads(benchmark::internal::Benchmark* b) {
-  b->ArgName("payload")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+  b->ArgName("payload")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(bm_ours)->Apply(payloads);
