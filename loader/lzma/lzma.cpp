@@ -53,142 +53,79 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
 
 // The bit operations are macros so that they expand in the decoding loop,
 // with the decoder variables in registers. Each one may end the decode with
-// the data error, by returning from lzma_decode_into.
+// the data error, by returning from lzma_decode_into. They are expanded in few
+// places: one loop per kind of tree walk, so that the board's build stays
+// small while a host compiler may still unroll the loops.
+
+#if defined(LZMA_COUNT_BITS)
+#define RC_COUNT() (lzma_bit_count++)
+#else
+#define RC_COUNT() ((void)0)
+#endif
 
 // One test per bit: when rc_range has dropped below 2^24, shift in one input
 // byte. No byte left is the data error.
-#define RC_NORMALIZE()                                 \
-  do {                                                 \
-    if (rc_range < rc_top) {                           \
+#define RC_NORMALIZE()                                    \
+  do {                                                    \
+    RC_COUNT();                                           \
+    if (rc_range < rc_top) {                              \
       if (rc_in_ptr == rc_in_end) return lzma_data_error; \
-      rc_range <<= 8;                                  \
-      rc_code = (rc_code << 8) | *rc_in_ptr++;         \
-    }                                                  \
+      rc_range <<= 8;                                     \
+      rc_code = (rc_code << 8) | *rc_in_ptr++;            \
+    }                                                     \
   } while (0)
 
 // Decodes one bit with the cell `cell` and adapts the cell; m becomes
 // (m << 1) + bit, which is the step of a tree walk (start m at 0 for a flag).
-#define RC_DECODE_BIT(cell, m)                                  \
-  do {                                                          \
-    lzma_prob* const rc_cell = &(cell);                         \
-    RC_NORMALIZE();                                             \
-    const uint32_t rc_p = *rc_cell;                             \
-    const uint32_t rc_bound = (rc_range >> prob_bits) * rc_p;   \
-    if (rc_code < rc_bound) {                                   \
-      rc_range = rc_bound;                                      \
+#define RC_DECODE_BIT(cell, m)                                       \
+  do {                                                               \
+    lzma_prob* const rc_cell = &(cell);                              \
+    RC_NORMALIZE();                                                  \
+    const uint32_t rc_p = *rc_cell;                                  \
+    const uint32_t rc_bound = (rc_range >> prob_bits) * rc_p;        \
+    if (rc_code < rc_bound) {                                        \
+      rc_range = rc_bound;                                           \
       *rc_cell = rc_p + (((1u << prob_bits) - rc_p) >> adapt_shift); \
-      (m) = (m) << 1;                                           \
-    } else {                                                    \
-      rc_range -= rc_bound;                                     \
-      rc_code -= rc_bound;                                      \
-      *rc_cell = rc_p - (rc_p >> adapt_shift);                  \
-      (m) = ((m) << 1) + 1;                                     \
-    }                                                           \
+      (m) = (m) << 1;                                                \
+    } else {                                                         \
+      rc_range -= rc_bound;                                          \
+      rc_code -= rc_bound;                                           \
+      *rc_cell = rc_p - (rc_p >> adapt_shift);                       \
+      (m) = ((m) << 1) + 1;                                          \
+    }                                                                \
   } while (0)
 
-// The same decode without a branch on the bit, for tree walks, where the
-// bits are hard to predict. RC_DECIDE decodes with the value p of `cell`,
-// already loaded, and sets bit: the range is selected (marked unpredictable,
-// so that it becomes a conditional move), the code and cell are computed with
-// masks made from bit. The cell becomes p - (p >> 5) or p + ((2048 - p) >> 5),
-// which is p - ((p - 2017) >> 5) shifted arithmetically.
-#define RC_DECIDE(p, cell, bit)                                                  \
-  do {                                                                         \
-    RC_NORMALIZE();                                                            \
-    const uint32_t rc_bound = (rc_range >> prob_bits) * (p);                   \
-    const uint32_t rc_range1 = rc_range - rc_bound;                            \
-    (bit) = rc_code >= rc_bound;                                               \
-    rc_range = __builtin_expect_with_probability(bit, 1, 0.5) ? rc_range1 : rc_bound; \
-    rc_code -= rc_bound & (0u - (bit));                                        \
-    (cell) = (p) - static_cast<uint32_t>(                                      \
-                       static_cast<int32_t>((p) - (adapt_limit & ((bit) - 1))) >> adapt_shift); \
-  } while (0)
-
-// One step of a tree walk with RC_DECIDE: the cell is loaded first.
-#define RC_DECODE_TREE_BIT(cell, m)                                              \
+#if defined(LZMA_BRANCH_FREE_TREES)
+// The same step without a branch on the bit, for the tree walks of a host
+// build, whose bits are hard to predict: the range is selected (marked
+// unpredictable, so that it becomes a conditional move), the code and cell
+// are computed with masks made from the bit. The cell becomes p - (p >> 5) or
+// p + ((2048 - p) >> 5), which is p - ((p - 2017) >> 5) shifted
+// arithmetically. The board's build keeps the branch, which costs it fewer
+// instructions per bit.
+#define RC_TREE_BIT(cell, m)                                                     \
   do {                                                                         \
     lzma_prob* const rc_cell = &(cell);                                        \
+    RC_NORMALIZE();                                                            \
     const uint32_t rc_p = *rc_cell;                                            \
-    uint32_t rc_bit;                                                           \
-    RC_DECIDE(rc_p, *rc_cell, rc_bit);                                         \
+    const uint32_t rc_bound = (rc_range >> prob_bits) * rc_p;                  \
+    const uint32_t rc_range1 = rc_range - rc_bound;                            \
+    const uint32_t rc_bit = rc_code >= rc_bound;                               \
+    rc_range = __builtin_expect_with_probability(rc_bit, 1, 0.5) ? rc_range1 : rc_bound; \
+    rc_code -= rc_bound & (0u - rc_bit);                                       \
+    *rc_cell = rc_p - static_cast<uint32_t>(                                   \
+                      static_cast<int32_t>(rc_p - (adapt_limit & (rc_bit - 1))) >> adapt_shift); \
     (m) = ((m) << 1) + rc_bit;                                                 \
   } while (0)
-
-// A tree walk: n bits, from position 1, each bit turning position m into
-// 2m + bit; after it, m is 2^n plus the bits, first bit highest. The two cells
-// that the next bit may use are loaded while this one decodes, which keeps
-// the load out of the chain from bit to bit; the last bit has none.
-#define RC_TREE_WALK(tree, n, m)                                                 \
-  do {                                                                         \
-    lzma_prob* const rc_tree = (tree);                                         \
-    uint32_t rc_p = rc_tree[1];                                                \
-    uint32_t rc_bit;                                                           \
-    (m) = 1;                                                                   \
-    for (uint32_t rc_i = 1; rc_i < (n); rc_i++) {                              \
-      const uint32_t rc_p0 = rc_tree[2 * (m)], rc_p1 = rc_tree[2 * (m) + 1];   \
-      RC_DECIDE(rc_p, rc_tree[m], rc_bit);                                     \
-      (m) = ((m) << 1) + rc_bit;                                               \
-      rc_p = rc_p0 ^ ((rc_p0 ^ rc_p1) & (0u - rc_bit));                        \
-    }                                                                          \
-    RC_DECIDE(rc_p, rc_tree[m], rc_bit);                                       \
-    (m) = ((m) << 1) + rc_bit;                                                 \
-  } while (0)
-
-// result = n bits through the tree whose position 0 is at `tree`, most
-// significant bit first.
-#define RC_DECODE_TREE(tree, n, result)                    \
-  do {                                                     \
-    uint32_t rc_m;                                         \
-    RC_TREE_WALK(tree, n, rc_m);                           \
-    (result) = rc_m - (1u << (n));                         \
-  } while (0)
-
-// result = n bits through the reverse tree at `tree`, least significant bit
-// first: the walk's bits in the opposite order.
-#define RC_DECODE_REVERSE_TREE(tree, n, result)            \
-  do {                                                     \
-    uint32_t rc_m;                                         \
-    RC_TREE_WALK(tree, n, rc_m);                           \
-    uint32_t rc_value = 0;                                 \
-    for (uint32_t rc_j = 0; rc_j < (n); rc_j++) rc_value |= ((rc_m >> rc_j) & 1) << ((n) - 1 - rc_j); \
-    (result) = rc_value;                                   \
-  } while (0)
-
-// acc = (acc << n) | n bits of probability one half, first bit highest.
-#define RC_DECODE_DIRECT_BITS(acc, n)                      \
-  do {                                                     \
-    for (uint32_t rc_i = 0; rc_i < (n); rc_i++) {          \
-      RC_NORMALIZE();                                      \
-      rc_range >>= 1;                                      \
-      const uint32_t rc_bit = rc_code >= rc_range;         \
-      rc_code -= rc_range & (0u - rc_bit);                 \
-      (acc) = ((acc) << 1) | rc_bit;                       \
-    }                                                      \
-  } while (0)
-
-// Length of a new match or long repeat: len_code from the length coder at
-// `coder` (0 to 271; the copy is len_code + 2 bytes).
-#define DECODE_LENGTH(coder)                                                        \
-  do {                                                                              \
-    lzma_prob* const len_coder = (coder);                                           \
-    uint32_t len_flag = 0;                                                          \
-    RC_DECODE_BIT(len_coder[len_first_flag], len_flag);                             \
-    if (len_flag == 0) {                                                            \
-      RC_DECODE_TREE(len_coder + len_short_probs + (pos_state << 3), 3, len_code);  \
-    } else {                                                                        \
-      len_flag = 0;                                                                 \
-      RC_DECODE_BIT(len_coder[len_second_flag], len_flag);                          \
-      if (len_flag == 0) {                                                          \
-        RC_DECODE_TREE(len_coder + len_middle_probs + (pos_state << 3), 3, len_code); \
-        len_code += 8;                                                              \
-      } else {                                                                      \
-        RC_DECODE_TREE(len_coder + len_long_probs, 8, len_code);                    \
-        len_code += 16;                                                             \
-      }                                                                             \
-    }                                                                               \
-  } while (0)
+#else
+#define RC_TREE_BIT RC_DECODE_BIT
+#endif
 
 extern "C" {
+
+#if defined(LZMA_COUNT_BITS)
+uint64_t lzma_bit_count;
+#endif
 
 uint32_t lzma_workspace_cells(uint32_t lc, uint32_t lp) {
   return literal_probs + (literal_coder_cells << (lc + lp));
@@ -205,7 +142,11 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
   const uint32_t lp_mask = (1u << lp) - 1;
   const uint32_t literal_shift = 8 - lc;
   const uint32_t literal_mask = (lp_mask << 8) | 0xFF;
-  lzma_workspace_init(lzma_workspace, lc, lp);
+  {
+    // lzma_workspace_init, in place.
+    const uint32_t count = lzma_workspace_cells(lc, lp);
+    for (uint32_t i = 0; i < count; i++) lzma_workspace[i] = prob_half;
+  }
 
   // rc_init: five bytes; the first is shifted out of rc_code again.
   uint32_t rc_code = 0;
@@ -222,8 +163,9 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
 
   while (out_pos < out_size) {
     const uint32_t pos_state = out_pos & pb_mask;
+    lzma_prob* const state_probs = lzma_workspace + lzma_state;
     uint32_t flag = 0;
-    RC_DECODE_BIT(lzma_workspace[match_flag_probs + (lzma_state << 4) + pos_state], flag);
+    RC_DECODE_BIT(state_probs[match_flag_probs + (lzma_state << 4) - lzma_state + pos_state], flag);
 
     if (flag == 0) {
       // Literal, from the coder chosen by the position and the previous byte.
@@ -233,32 +175,19 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       lzma_prob* const coder = lzma_workspace + literal_probs + literal_coder_cells * literal_coder;
       uint32_t m = 1;
       if (lzma_state < 7) {
-        RC_TREE_WALK(coder, 8, m);
+        for (int i = 0; i < 8; i++) RC_TREE_BIT(coder[m], m);
       } else {
         // After a match: while the bits agree with match_byte's, the cell is
-        // 256 + 256 x match bit + m; from the first difference on, m. offs is
-        // 0x100 while they agree and 0 after; o0 and o1 are offs after a 0
-        // bit and after a 1 bit. As in a tree walk, the next two cells are
-        // loaded ahead; the last bit has none.
-        uint32_t match_byte = static_cast<uint32_t>(out_base[out_pos - rep_dist0]) << 1;
+        // 256 + 256 x match bit + m; offs is 0x100 while they agree and 0
+        // from the first difference on, when the cell is m.
+        uint32_t match_byte = out_base[out_pos - rep_dist0];
         uint32_t offs = 0x100;
-        uint32_t p = coder[offs + (match_byte & offs) + 1];
-        for (int i = 0; i < 7; i++) {
-          const uint32_t match_bit = match_byte & offs;
+        for (int i = 0; i < 8; i++) {
           match_byte <<= 1;
-          const uint32_t o0 = offs & ~match_bit, o1 = offs & match_bit;
-          const uint32_t p0 = coder[o0 + (match_byte & o0) + 2 * m];
-          const uint32_t p1 = coder[o1 + (match_byte & o1) + 2 * m + 1];
-          uint32_t bit;
-          RC_DECIDE(p, coder[offs + match_bit + m], bit);
-          m = (m << 1) + bit;
-          const uint32_t mask = 0u - bit;
-          offs = o0 ^ ((o0 ^ o1) & mask);
-          p = p0 ^ ((p0 ^ p1) & mask);
+          const uint32_t match_bit = match_byte & offs;
+          RC_TREE_BIT(coder[offs + match_bit + m], m);
+          offs &= match_bit ^ ((m & 1) - 1);
         }
-        uint32_t bit;
-        RC_DECIDE(p, coder[offs + (match_byte & offs) + m], bit);
-        m = (m << 1) + bit;
       }
       prev_byte = m & 0xFF;
       out_base[out_pos++] = static_cast<uint8_t>(prev_byte);
@@ -266,45 +195,22 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       continue;
     }
 
-    uint32_t len_code;
+    lzma_prob* len_coder;
     flag = 0;
-    RC_DECODE_BIT(lzma_workspace[rep_flag_probs + lzma_state], flag);
+    RC_DECODE_BIT(state_probs[rep_flag_probs], flag);
     if (flag == 0) {
-      // New match: length, then distance slot and distance.
+      // New match: the distances shift; length and distance follow.
       rep_dist3 = rep_dist2;
       rep_dist2 = rep_dist1;
       rep_dist1 = rep_dist0;
+      rep_dist0 = 0;  // marks the new match until its distance is decoded
       lzma_state = lzma_state < 7 ? 7 : 10;
-      DECODE_LENGTH(lzma_workspace + match_len_probs);
-
-      const uint32_t len_state = len_code < 3 ? len_code : 3;
-      uint32_t dist_slot;
-      RC_DECODE_TREE(lzma_workspace + dist_slot_probs + (len_state << 6), 6, dist_slot);
-      uint32_t distance = dist_slot;
-      if (dist_slot >= 4) {
-        const uint32_t n = (dist_slot >> 1) - 1;
-        if (dist_slot < 14) {
-          distance = (2 | (dist_slot & 1)) << n;
-          uint32_t low;
-          RC_DECODE_REVERSE_TREE(lzma_workspace + dist_mid_probs + distance - dist_slot - 1, n, low);
-          distance += low;
-        } else {
-          distance = 2 | (dist_slot & 1);
-          RC_DECODE_DIRECT_BITS(distance, n - 4);
-          uint32_t align;
-          RC_DECODE_REVERSE_TREE(lzma_workspace + dist_align_probs, 4, align);
-          distance = (distance << 4) + align;
-        }
-      }
-      rep_dist0 = distance + 1;
-      if (rep_dist0 == 0) break;  // end marker
+      len_coder = lzma_workspace + match_len_probs;
     } else {
-      flag = 0;
-      RC_DECODE_BIT(lzma_workspace[rep0_select_probs + lzma_state], flag);
-      if (flag == 0) {
-        flag = 0;
-        RC_DECODE_BIT(lzma_workspace[short_rep_probs + (lzma_state << 4) + pos_state], flag);
-        if (flag == 0) {
+      RC_DECODE_BIT(state_probs[rep0_select_probs], flag);
+      if (flag == 2) {
+        RC_DECODE_BIT(state_probs[short_rep_probs + (lzma_state << 4) - lzma_state + pos_state], flag);
+        if (flag == 4) {
           // One-byte repeat of rep_dist0.
           if (out_pos == 0) return lzma_data_error;
           lzma_state = lzma_state < 7 ? 9 : 11;
@@ -315,14 +221,12 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       } else {
         // An older distance moves to the front.
         uint32_t chosen;
-        flag = 0;
-        RC_DECODE_BIT(lzma_workspace[rep1_select_probs + lzma_state], flag);
-        if (flag == 0) {
+        RC_DECODE_BIT(state_probs[rep1_select_probs], flag);
+        if (flag == 6) {
           chosen = rep_dist1;
         } else {
-          flag = 0;
-          RC_DECODE_BIT(lzma_workspace[rep2_select_probs + lzma_state], flag);
-          if (flag == 0) {
+          RC_DECODE_BIT(state_probs[rep2_select_probs], flag);
+          if (flag == 14) {
             chosen = rep_dist2;
           } else {
             chosen = rep_dist3;
@@ -334,7 +238,67 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
         rep_dist0 = chosen;
       }
       lzma_state = lzma_state < 7 ? 8 : 11;
-      DECODE_LENGTH(lzma_workspace + rep_len_probs);
+      len_coder = lzma_workspace + rep_len_probs;
+    }
+
+    // Length: a 3-bit tree by pos_state for 0 to 7 and 8 to 15, one 8-bit
+    // tree for 16 to 271.
+    lzma_prob* tree = len_coder + len_short_probs + (pos_state << 3);
+    uint32_t len_code = 0;
+    flag = 0;
+    RC_DECODE_BIT(len_coder[len_first_flag], flag);
+    if (flag != 0) {
+      RC_DECODE_BIT(len_coder[len_second_flag], flag);
+      tree += len_middle_probs - len_short_probs;
+      len_code = 8;
+      if (flag != 2) {
+        tree = len_coder + len_long_probs;
+        len_code = 16;
+      }
+    }
+    {
+      const uint32_t top = len_code == 16 ? 0x100 : 8;
+      uint32_t m = 1;
+      do RC_TREE_BIT(tree[m], m); while (m < top);
+      len_code += m - top;
+    }
+
+    if (rep_dist0 == 0) {
+      // Distance of the new match: a 6-bit slot, then for slots 4 to 13 a
+      // reverse tree of (slot >> 1) - 1 bits, for 14 to 63 direct bits and a
+      // reverse tree of 4.
+      const uint32_t len_state = len_code < 3 ? len_code : 3;
+      tree = lzma_workspace + dist_slot_probs + (len_state << 6);
+      uint32_t dist_slot = 1;
+      for (int i = 0; i < 6; i++) RC_TREE_BIT(tree[dist_slot], dist_slot);
+      dist_slot -= 0x40;
+      uint32_t distance = dist_slot;
+      if (dist_slot >= 4) {
+        uint32_t n = (dist_slot >> 1) - 1;
+        distance = 2 | (dist_slot & 1);
+        if (dist_slot < 14) {
+          distance <<= n;
+          tree = lzma_workspace + dist_mid_probs - 1 + distance - dist_slot;
+        } else {
+          for (n -= 4; n != 0; n--) {
+            RC_NORMALIZE();
+            rc_range >>= 1;
+            const uint32_t rc_bit = rc_code >= rc_range;
+            rc_code -= rc_range & (0u - rc_bit);
+            distance = (distance << 1) | rc_bit;
+          }
+          distance <<= 4;
+          tree = lzma_workspace + dist_align_probs;
+          n = 4;
+        }
+        uint32_t m = 1;
+        for (uint32_t i = 0; i < n; i++) {
+          RC_TREE_BIT(tree[m], m);
+          distance += (m & 1) << i;
+        }
+      }
+      rep_dist0 = distance + 1;
+      if (rep_dist0 == 0) break;  // end marker
     }
 
     // Copy len_code + 2 bytes from rep_dist0 back, cut at out_size. The
@@ -367,8 +331,7 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       for (; count > 8; count -= 8, dst += 8, src += 8) copy8(dst, src);
       copy8(end - 8, src + count - 8);
     }
-    dst = end;
-    prev_byte = dst[-1];
+    prev_byte = end[-1];
   }
 
   // rc_finish: the input test of one more normalisation, without the read.

@@ -21,4 +21,9 @@ void lzma_workspace_init(lzma_prob* workspace, uint32_t lc, uint32_t lp);
 // workspace of lzma_workspace_cells(lc, lp) cells.
 lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end, uint32_t lc, uint32_t lp,
                              uint32_t pb, uint32_t out_size, uint8_t* out_base, lzma_prob* lzma_workspace);
+
+#if defined(LZMA_COUNT_BITS)
+// Range-coded bits decoded so far (normalisation tests), for measurements.
+extern uint64_t lzma_bit_count;
+#endif
 }
