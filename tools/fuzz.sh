@@ -5,7 +5,7 @@
 # Builds into build-fuzz/ (FUZZ_BUILD overrides); the checked-in corpus is
 # only read: new inputs go to a scratch copy there. A crash leaves its input
 # in build-fuzz/<target>-crashes/; check it in under
-# tests/fuzz/regressions/<target>/ once it is understood.
+# tests/fuzz/regressions/<corpus>/ once it is understood.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-90}
@@ -16,29 +16,33 @@ mkdir -p "$build"
 flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
        -I"$top")
 
-# target name -> sources (besides tests/fuzz/<name>_fuzz.cpp) and link flags
-declare -A sources libs
+# target -> harness, product sources, extra flags, corpus. The decoder is
+# fuzzed in both of its variants: the board's and the host's.
+declare -A harness sources extra corpus
+harness[lzma]=lzma; corpus[lzma]=lzma
 sources[lzma]="loader/lzma/lzma.cpp"
-libs[lzma]="-llzma"
+extra[lzma]="-llzma"
+harness[lzma_host]=lzma; corpus[lzma_host]=lzma
+sources[lzma_host]="loader/lzma/lzma.cpp"
+extra[lzma_host]="-DLZMA_BRANCH_FREE_TREES=1 -llzma"
+harness[print]=print; corpus[print]=print
 sources[print]="console/output.cpp console/format_number.cpp console/print.cpp console/scripted_port.cpp tests/support/stop.cpp"
-libs[print]="-Wl,--wrap=lp_Output"
-targets=(lzma print)
+extra[print]="-Wl,--wrap=lp_Output"
+targets=(lzma lzma_host print)
 
-built=()
 for t in "${targets[@]}"; do
   srcs=()
   for s in ${sources[$t]}; do srcs+=("$top/$s"); done
   echo "== build ${t}_fuzz"
   # shellcheck disable=SC2086
-  "$cxx" "${flags[@]}" "$top/tests/fuzz/${t}_fuzz.cpp" "${srcs[@]}" ${libs[$t]} \
-    -o "$build/${t}_fuzz"
-  built+=("$t")
+  "$cxx" "${flags[@]}" ${extra[$t]} "$top/tests/fuzz/${harness[$t]}_fuzz.cpp" "${srcs[@]}" -o "$build/${t}_fuzz"
 done
 
 total=0
-for t in "${built[@]}"; do
+for t in "${targets[@]}"; do
+  c=${corpus[$t]}
   bin=$build/${t}_fuzz
-  mapfile -t replay < <(find "$top/tests/fuzz/regressions/$t" "$top/tests/fuzz/corpus/$t" -type f ! -name '.*' \
+  mapfile -t replay < <(find "$top/tests/fuzz/regressions/$c" "$top/tests/fuzz/corpus/$c" -type f ! -name '.*' \
                           2>/dev/null | sort)
   echo "== replay ${#replay[@]} inputs through ${t}_fuzz"
   if ((${#replay[@]})); then
@@ -53,7 +57,7 @@ for t in "${built[@]}"; do
   work=$build/$t-corpus
   crashes=$build/$t-crashes
   mkdir -p "$work" "$crashes"
-  cp -n "$top/tests/fuzz/corpus/$t/"* "$work/" 2>/dev/null || true
+  cp -n "$top/tests/fuzz/corpus/$c/"* "$work/" 2>/dev/null || true
   log=$build/$t-fuzz.log
   if ! "$bin" -max_total_time="$seconds" -max_len=8192 -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$crashes/" "$work" >"$log" 2>&1; then
