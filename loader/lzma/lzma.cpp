@@ -195,67 +195,69 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       continue;
     }
 
-    lzma_prob* len_coder;
-    flag = 0;
-    RC_DECODE_BIT(state_probs[rep_flag_probs], flag);
-    if (flag == 0) {
-      // New match: the distances shift; length and distance follow.
-      rep_dist3 = rep_dist2;
-      rep_dist2 = rep_dist1;
+    // Kind of match: rep_flag_probs and the three select groups follow each
+    // other 12 cells apart, and each 1 bit goes on to the next group. After
+    // `ones` of them: 0 a new match, 1 rep_dist0 (long or one byte), 2 to 4
+    // rep_dist1 to rep_dist3.
+    uint32_t ones = 0;
+    do {
+      flag = 0;
+      RC_DECODE_BIT(state_probs[rep_flag_probs + 12 * ones], flag);
+      if (flag == 0) break;
+    } while (++ones < 4);
+
+    lzma_prob* len_coder = lzma_workspace + rep_len_probs;
+    if (ones == 1) {
+      flag = 0;
+      RC_DECODE_BIT(state_probs[short_rep_probs + (lzma_state << 4) - lzma_state + pos_state], flag);
+      if (flag == 0) {
+        // One-byte repeat of rep_dist0.
+        if (out_pos == 0) return lzma_data_error;
+        lzma_state = lzma_state < 7 ? 9 : 11;
+        prev_byte = out_base[out_pos - rep_dist0];
+        out_base[out_pos++] = static_cast<uint8_t>(prev_byte);
+        continue;
+      }
+    } else {
+      // The chosen distance moves to the front. A new match shifts all four
+      // like a repeat of rep_dist3, and gets its distance below.
+      uint32_t chosen = rep_dist1;
+      if (ones != 2) {
+        chosen = rep_dist2;
+        if (ones != 3) {
+          chosen = rep_dist3;
+          rep_dist3 = rep_dist2;
+        }
+        rep_dist2 = rep_dist1;
+      }
       rep_dist1 = rep_dist0;
+      rep_dist0 = chosen;
+    }
+    if (ones == 0) {
       rep_dist0 = 0;  // marks the new match until its distance is decoded
       lzma_state = lzma_state < 7 ? 7 : 10;
       len_coder = lzma_workspace + match_len_probs;
     } else {
-      RC_DECODE_BIT(state_probs[rep0_select_probs], flag);
-      if (flag == 2) {
-        RC_DECODE_BIT(state_probs[short_rep_probs + (lzma_state << 4) - lzma_state + pos_state], flag);
-        if (flag == 4) {
-          // One-byte repeat of rep_dist0.
-          if (out_pos == 0) return lzma_data_error;
-          lzma_state = lzma_state < 7 ? 9 : 11;
-          prev_byte = out_base[out_pos - rep_dist0];
-          out_base[out_pos++] = static_cast<uint8_t>(prev_byte);
-          continue;
-        }
-      } else {
-        // An older distance moves to the front.
-        uint32_t chosen;
-        RC_DECODE_BIT(state_probs[rep1_select_probs], flag);
-        if (flag == 6) {
-          chosen = rep_dist1;
-        } else {
-          RC_DECODE_BIT(state_probs[rep2_select_probs], flag);
-          if (flag == 14) {
-            chosen = rep_dist2;
-          } else {
-            chosen = rep_dist3;
-            rep_dist3 = rep_dist2;
-          }
-          rep_dist2 = rep_dist1;
-        }
-        rep_dist1 = rep_dist0;
-        rep_dist0 = chosen;
-      }
       lzma_state = lzma_state < 7 ? 8 : 11;
-      len_coder = lzma_workspace + rep_len_probs;
     }
 
-    // Length: a 3-bit tree by pos_state for 0 to 7 and 8 to 15, one 8-bit
-    // tree for 16 to 271.
-    lzma_prob* tree = len_coder + len_short_probs + (pos_state << 3);
+    // Length: its two flags side by side; 0 to 7 and 8 to 15 from a 3-bit
+    // tree by pos_state, 16 to 271 from one 8-bit tree.
     uint32_t len_code = 0;
+    lzma_prob* tree = len_coder + len_short_probs + (pos_state << 3);
     flag = 0;
     RC_DECODE_BIT(len_coder[len_first_flag], flag);
     if (flag != 0) {
+      flag = 0;
       RC_DECODE_BIT(len_coder[len_second_flag], flag);
       tree += len_middle_probs - len_short_probs;
       len_code = 8;
-      if (flag != 2) {
+      if (flag != 0) {
         tree = len_coder + len_long_probs;
         len_code = 16;
       }
     }
+
     {
       const uint32_t top = len_code == 16 ? 0x100 : 8;
       uint32_t m = 1;
@@ -267,8 +269,7 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       // Distance of the new match: a 6-bit slot, then for slots 4 to 13 a
       // reverse tree of (slot >> 1) - 1 bits, for 14 to 63 direct bits and a
       // reverse tree of 4.
-      const uint32_t len_state = len_code < 3 ? len_code : 3;
-      tree = lzma_workspace + dist_slot_probs + (len_state << 6);
+      tree = lzma_workspace + dist_slot_probs + ((len_code < 3 ? len_code : 3) << 6);
       uint32_t dist_slot = 1;
       for (int i = 0; i < 6; i++) RC_TREE_BIT(tree[dist_slot], dist_slot);
       dist_slot -= 0x40;
