@@ -6,6 +6,7 @@
 # order), which on a shared machine is steadier than a mean.
 # Usage: bench/run-host.sh [BUILD_DIR]   (default: build; configured if needed)
 # The payloads are kept in $LZMA_BENCH_DATA (default BUILD_DIR/lzma-bench-data).
+# With BENCH_RATES=FILE the figures are also written to FILE as JSON.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -35,9 +36,9 @@ for p in mips mixed; do
   fi
 done
 
-python3 - "$out" "$LZMA_BENCH_DATA" <<'EOF'
+python3 - "$out" "$LZMA_BENCH_DATA" "${BENCH_RATES:-}" <<'EOF'
 import json, os, sys
-out, data = sys.argv[1], sys.argv[2]
+out, data, rates_file = sys.argv[1], sys.argv[2], sys.argv[3]
 bench = json.load(open(os.path.join(out, "bench.json")))["benchmarks"]
 names = ["mips", "mixed"]
 rate = {}
@@ -51,6 +52,8 @@ for p in names:
     size = os.path.getsize(os.path.join(data, p + ".bin"))
     best = json.load(open(os.path.join(out, "7zz-%s.json" % p)))["results"][0]["min"]
     rate[("7zz", p)] = size / best / 1e6
+if rates_file:
+    json.dump({"%s/%s" % k: v for k, v in rate.items()}, open(rates_file, "w"))
 print("%-6s %8s %9s %8s %13s %10s" % ("", "ours", "liblzma", "7zz", "ours/liblzma", "ours/7zz"))
 for p in names:
     ours, lib, sz = rate[("ours", p)], rate[("liblzma", p)], rate[("7zz", p)]
