@@ -117,8 +117,33 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
                       static_cast<int32_t>(rc_p - (adapt_limit & (rc_bit - 1))) >> adapt_shift); \
     (m) = ((m) << 1) + rc_bit;                                                 \
   } while (0)
+
+// A walk of a plain or reverse tree: RC_WALK_BEGIN before the loop, then
+// RC_WALK_STEP for each bit. The host build loads the two cells that the next
+// bit may use while this one decodes, which keeps the load out of the chain
+// from bit to bit (after the last bit they are cells of the workspace that go
+// unused).
+#define RC_WALK_BEGIN(tree) uint32_t rc_next = (tree)[1]
+#define RC_WALK_STEP(tree, m)                                                    \
+  do {                                                                         \
+    const uint32_t rc_p0 = (tree)[2 * (m)], rc_p1 = (tree)[2 * (m) + 1];       \
+    lzma_prob* const rc_cell = &(tree)[m];                                     \
+    const uint32_t rc_p = rc_next;                                             \
+    RC_NORMALIZE();                                                            \
+    const uint32_t rc_bound = (rc_range >> prob_bits) * rc_p;                  \
+    const uint32_t rc_range1 = rc_range - rc_bound;                            \
+    const uint32_t rc_bit = rc_code >= rc_bound;                               \
+    rc_range = __builtin_expect_with_probability(rc_bit, 1, 0.5) ? rc_range1 : rc_bound; \
+    rc_code -= rc_bound & (0u - rc_bit);                                       \
+    *rc_cell = rc_p - static_cast<uint32_t>(                                   \
+                      static_cast<int32_t>(rc_p - (adapt_limit & (rc_bit - 1))) >> adapt_shift); \
+    (m) = ((m) << 1) + rc_bit;                                                 \
+    rc_next = rc_p0 ^ ((rc_p0 ^ rc_p1) & (0u - rc_bit));                       \
+  } while (0)
 #else
 #define RC_TREE_BIT RC_DECODE_BIT
+#define RC_WALK_BEGIN(tree) ((void)0)
+#define RC_WALK_STEP(tree, m) RC_DECODE_BIT((tree)[m], m)
 #endif
 
 extern "C" {
@@ -175,7 +200,8 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       lzma_prob* const coder = lzma_workspace + literal_probs + literal_coder_cells * literal_coder;
       uint32_t m = 1;
       if (lzma_state < 7) {
-        for (int i = 0; i < 8; i++) RC_TREE_BIT(coder[m], m);
+        RC_WALK_BEGIN(coder);
+        for (int i = 0; i < 8; i++) RC_WALK_STEP(coder, m);
       } else {
         // After a match: while the bits agree with match_byte's, the cell is
         // 256 + 256 x match bit + m; offs is 0x100 while they agree and 0
@@ -261,7 +287,8 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
     {
       const uint32_t top = len_code == 16 ? 0x100 : 8;
       uint32_t m = 1;
-      do RC_TREE_BIT(tree[m], m); while (m < top);
+      RC_WALK_BEGIN(tree);
+      do RC_WALK_STEP(tree, m); while (m < top);
       len_code += m - top;
     }
 
@@ -271,7 +298,10 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       // reverse tree of 4.
       tree = lzma_workspace + dist_slot_probs + ((len_code < 3 ? len_code : 3) << 6);
       uint32_t dist_slot = 1;
-      for (int i = 0; i < 6; i++) RC_TREE_BIT(tree[dist_slot], dist_slot);
+      {
+        RC_WALK_BEGIN(tree);
+        for (int i = 0; i < 6; i++) RC_WALK_STEP(tree, dist_slot);
+      }
       dist_slot -= 0x40;
       uint32_t distance = dist_slot;
       if (dist_slot >= 4) {
@@ -293,8 +323,9 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
           n = 4;
         }
         uint32_t m = 1;
+        RC_WALK_BEGIN(tree);
         for (uint32_t i = 0; i < n; i++) {
-          RC_TREE_BIT(tree[m], m);
+          RC_WALK_STEP(tree, m);
           distance += (m & 1) << i;
         }
       }
