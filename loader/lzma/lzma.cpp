@@ -188,9 +188,9 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
 
   while (out_pos < out_size) {
     const uint32_t pos_state = out_pos & pb_mask;
-    lzma_prob* const state_probs = lzma_workspace + lzma_state;
+    lzma_prob* const state_probs = lzma_workspace + (lzma_state << 4) + pos_state;
     uint32_t flag = 0;
-    RC_DECODE_BIT(state_probs[match_flag_probs + (lzma_state << 4) - lzma_state + pos_state], flag);
+    RC_DECODE_BIT(state_probs[match_flag_probs], flag);
 
     if (flag == 0) {
       // Literal, from the coder chosen by the position and the previous byte.
@@ -228,14 +228,14 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
     uint32_t ones = 0;
     do {
       flag = 0;
-      RC_DECODE_BIT(state_probs[rep_flag_probs + 12 * ones], flag);
+      RC_DECODE_BIT(lzma_workspace[rep_flag_probs + lzma_state + 12 * ones], flag);
       if (flag == 0) break;
     } while (++ones < 4);
 
     lzma_prob* len_coder = lzma_workspace + rep_len_probs;
     if (ones == 1) {
       flag = 0;
-      RC_DECODE_BIT(state_probs[short_rep_probs + (lzma_state << 4) - lzma_state + pos_state], flag);
+      RC_DECODE_BIT(state_probs[short_rep_probs], flag);
       if (flag == 0) {
         // One-byte repeat of rep_dist0.
         if (out_pos == 0) return lzma_data_error;
