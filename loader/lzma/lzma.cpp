@@ -123,7 +123,7 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
 // bit may use while this one decodes, which keeps the load out of the chain
 // from bit to bit (after the last bit they are cells of the workspace that go
 // unused).
-#define RC_WALK_BEGIN(tree) uint32_t rc_next = (tree)[1]
+#define RC_WALK_BEGIN(tree, m) uint32_t rc_next = (tree)[m]
 #define RC_WALK_STEP(tree, m)                                                    \
   do {                                                                         \
     const uint32_t rc_p0 = (tree)[2 * (m)], rc_p1 = (tree)[2 * (m) + 1];       \
@@ -142,7 +142,7 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
   } while (0)
 #else
 #define RC_TREE_BIT RC_DECODE_BIT
-#define RC_WALK_BEGIN(tree) ((void)0)
+#define RC_WALK_BEGIN(tree, m) ((void)0)
 #define RC_WALK_STEP(tree, m) RC_DECODE_BIT((tree)[m], m)
 #endif
 
@@ -199,22 +199,19 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       const uint32_t literal_coder = (((out_pos << 8) | prev_byte) & literal_mask) >> literal_shift;
       lzma_prob* const coder = lzma_workspace + literal_probs + literal_coder_cells * literal_coder;
       uint32_t m = 1;
-      if (lzma_state < 7) {
-        RC_WALK_BEGIN(coder);
-        for (int i = 0; i < 8; i++) RC_WALK_STEP(coder, m);
-      } else {
+      if (lzma_state >= 7) {
         // After a match: while the bits agree with match_byte's, the cell is
-        // 256 + 256 x match bit + m; offs is 0x100 while they agree and 0
-        // from the first difference on, when the cell is m.
+        // 256 + 256 x match bit + m; from the first difference on the rest
+        // of the byte is a plain tree walk.
         uint32_t match_byte = out_base[out_pos - rep_dist0];
-        uint32_t offs = 0x100;
-        for (int i = 0; i < 8; i++) {
+        do {
           match_byte <<= 1;
-          const uint32_t match_bit = match_byte & offs;
-          RC_TREE_BIT(coder[offs + match_bit + m], m);
-          offs &= match_bit ^ ((m & 1) - 1);
-        }
+          RC_TREE_BIT(coder[0x100 + (match_byte & 0x100) + m], m);
+          if (((match_byte >> 8) ^ m) & 1) break;
+        } while (m < 0x100);
       }
+      RC_WALK_BEGIN(coder, m);
+      while (m < 0x100) RC_WALK_STEP(coder, m);
       prev_byte = m & 0xFF;
       out_base[out_pos++] = static_cast<uint8_t>(prev_byte);
       lzma_state = lzma_state < 4 ? 0 : lzma_state < 10 ? lzma_state - 3 : lzma_state - 6;
@@ -287,7 +284,7 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
     {
       const uint32_t top = len_code == 16 ? 0x100 : 8;
       uint32_t m = 1;
-      RC_WALK_BEGIN(tree);
+      RC_WALK_BEGIN(tree, m);
       do RC_WALK_STEP(tree, m); while (m < top);
       len_code += m - top;
     }
@@ -299,7 +296,7 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       tree = lzma_workspace + dist_slot_probs + ((len_code < 3 ? len_code : 3) << 6);
       uint32_t dist_slot = 1;
       {
-        RC_WALK_BEGIN(tree);
+        RC_WALK_BEGIN(tree, dist_slot);
         for (int i = 0; i < 6; i++) RC_WALK_STEP(tree, dist_slot);
       }
       dist_slot -= 0x40;
@@ -323,7 +320,7 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
           n = 4;
         }
         uint32_t m = 1;
-        RC_WALK_BEGIN(tree);
+        RC_WALK_BEGIN(tree, m);
         for (uint32_t i = 0; i < n; i++) {
           RC_WALK_STEP(tree, m);
           distance += (m & 1) << i;
