@@ -352,7 +352,7 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
       src = dst - step;
     }
     if (dst - src < 8 || count < 4) {
-      do *dst++ = *src++; while (--count != 0);
+      do *dst++ = *src++; while (dst != end);
     } else if (count < 8) {
       copy4(dst, src);
       copy4(end - 4, src + count - 4);
