@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "console/scripted_port.h"
-#include "guarded.h"
+#include "tests/support/guarded.h"
 
 extern "C" const char lp_empty_text[4];
 extern "C" const char lp_fatal_text[28];
@@ -48,7 +48,7 @@ TEST_F(LpOutput, StoresEachByteSignWidenedAndACarriageReturnAfterEachLineFeed) {
     for (const uint32_t context : {0u, 1u, 0xFFFFFFFFu}) {
       SCOPED_TRACE(testing::PrintToString(c.bytes) + " context " + std::to_string(context));
       scripted_port::reset();
-      const guarded_bytes text(c.bytes.data(), c.bytes.size());
+      const guarded_buffer text(c.bytes.data(), c.bytes.size());
       lp_Output(context, text.as<char>(), static_cast<int32_t>(c.bytes.size()));
       EXPECT_EQ(scripted_port::stores(), c.stores);
     }
@@ -56,11 +56,11 @@ TEST_F(LpOutput, StoresEachByteSignWidenedAndACarriageReturnAfterEachLineFeed) {
 }
 
 TEST_F(LpOutput, SingleNulSendsNothingAndReadsNothingBehindIt) {
-  const guarded_bytes nul("", 1);  // the next byte faults
+  const guarded_buffer nul("", 1);  // the next byte faults
   lp_Output(0, nul.as<char>(), 1);
   EXPECT_TRUE(scripted_port::accesses().empty());
 
-  const guarded_bytes nul_then_more("\0AB", 3);
+  const guarded_buffer nul_then_more("\0AB", 3);
   lp_Output(0, nul_then_more.as<char>(), 1);
   EXPECT_TRUE(scripted_port::accesses().empty());
 }

@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "console/scripted_port.h"
-#include "guarded.h"
+#include "tests/support/guarded.h"
 #include "stopped.h"
 
 namespace {
@@ -28,8 +28,8 @@ const std::string fatal = "fatal error in lp_Print!";
 // the engine took its fatal stop.
 std::string print(const std::string& format, const std::vector<uintptr_t>& words, bool* stopped = nullptr) {
   scripted_port::reset();
-  const guarded_bytes fmt(format.c_str(), format.size() + 1);
-  const guarded_bytes args(words.data(), words.size() * sizeof(uintptr_t));
+  const guarded_buffer fmt(format.c_str(), format.size() + 1);
+  const guarded_buffer args(words.data(), words.size() * sizeof(uintptr_t));
   bool did_stop = false;
   try {
     lp_Print(fmt.as<char>(), args.as<uintptr_t>());

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "loader/lzma/lzma.h"
-#include "tests/fuzz/guarded.h"
+#include "tests/support/guarded.h"
 #include "tests/fuzz/reference.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "loader/lzma/lzma.h"
-#include "tests/fuzz/guarded.h"
+#include "tests/support/guarded.h"
 #include "tests/fuzz/reference.h"
 #include "tests/lzma/op_encoder.h"
 

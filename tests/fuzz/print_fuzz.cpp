@@ -19,7 +19,7 @@
 
 #include "console/console.h"
 #include "console/scripted_port.h"
-#include "tests/fuzz/guarded.h"
+#include "tests/support/guarded.h"
 #include "tests/fuzz/print_model.h"
 #include "tests/support/stopped.h"
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -53,6 +54,10 @@ class guarded_buffer {
     poison(body, static_cast<size_t>(data_ - body));
     poison(data_ + n, static_cast<size_t>(body + body_ - (data_ + n)));
   }
+  // A copy of size bytes of data, its last byte right before the guard page.
+  guarded_buffer(const void* data, size_t size) : guarded_buffer(size) {
+    if (size != 0) std::memcpy(data_, data, size);
+  }
   ~guarded_buffer() {
 #if defined(GUARDED_ASAN)
     ASAN_UNPOISON_MEMORY_REGION(map_ + page_, body_);
@@ -65,6 +70,10 @@ class guarded_buffer {
   uint8_t* data() const { return data_; }
   uint8_t* end() const { return data_ + size_; }
   size_t size() const { return size_; }
+  template <typename T>
+  const T* as() const {
+    return reinterpret_cast<const T*>(data_);
+  }
 
  private:
   static void poison([[maybe_unused]] uint8_t* at, [[maybe_unused]] size_t n) {
