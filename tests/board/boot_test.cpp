@@ -205,6 +205,34 @@ TEST(LinkBaseEntry, NoCopyNoWalkNoSync) {
   expect_walk(r.cache_events, 0, KERNEL_LOAD_ADDRESS, kernel_end);
 }
 
+// boot_main starts with the boot monitor's a0-a3, the stack set and all eight
+// state words zero, although RAM held 0xa5 there and the copy brought along
+// the bytes behind the loaded image. The second run stops right before
+// boot_main's first instruction.
+TEST(Startup, HandsBootMainZeroedStateWordsAndTheArguments) {
+  const Build& b = small();
+  board::Options o = b.strict();
+  o.args = {0x01234567, 0x89abcdef, 0xfffffffe, 0x00000080};
+  o.snapshot_pcs = {symbol(b.link, "boot_main")};
+  const board::Result first = board::run(b.exe, o);
+  ASSERT_EQ(first.stop, board::Stop::break_instruction) << board::summary(first);
+  ASSERT_FALSE(first.snapshots.empty());
+  const board::Snapshot& entry = first.snapshots.front();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(entry.gpr[4 + i], o.args[i]) << "a" << i;
+  }
+  EXPECT_EQ(entry.gpr[29], b.stack_top - 16);
+
+  o.snapshot_pcs.clear();
+  o.budget = entry.instructions;
+  const board::Result at_entry = board::run(b.exe, o);
+  ASSERT_EQ(at_entry.stop, board::Stop::budget) << board::summary(at_entry);
+  EXPECT_EQ(at_entry.console, "");
+  for (uint32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(at_entry.word(b.state + 4 * i), 0u) << "state word " << i;
+  }
+}
+
 // The board's strict mode names a stray access and its instruction: without
 // the demo kernel's zero-initialised data, its clear loop is the first stray
 // (entered at the link base, so that the load range does not cover it).
