@@ -103,19 +103,23 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
 // p + ((2048 - p) >> 5), which is p - ((p - 2017) >> 5) shifted
 // arithmetically. The board's build keeps the branch, which costs it fewer
 // instructions per bit.
+// The branch-free bit itself, on rc_cell holding rc_p; leaves rc_bit.
+#define RC_BRANCH_FREE_BIT(m)                                                    \
+  RC_NORMALIZE();                                                              \
+  const uint32_t rc_bound = (rc_range >> prob_bits) * rc_p;                    \
+  const uint32_t rc_range1 = rc_range - rc_bound;                              \
+  const uint32_t rc_bit = rc_code >= rc_bound;                                 \
+  rc_range = __builtin_expect_with_probability(rc_bit, 1, 0.5) ? rc_range1 : rc_bound; \
+  rc_code -= rc_bound & (0u - rc_bit);                                         \
+  *rc_cell = rc_p - static_cast<uint32_t>(                                     \
+                    static_cast<int32_t>(rc_p - (adapt_limit & (rc_bit - 1))) >> adapt_shift); \
+  (m) = ((m) << 1) + rc_bit
+
 #define RC_TREE_BIT(cell, m)                                                     \
   do {                                                                         \
     lzma_prob* const rc_cell = &(cell);                                        \
-    RC_NORMALIZE();                                                            \
     const uint32_t rc_p = *rc_cell;                                            \
-    const uint32_t rc_bound = (rc_range >> prob_bits) * rc_p;                  \
-    const uint32_t rc_range1 = rc_range - rc_bound;                            \
-    const uint32_t rc_bit = rc_code >= rc_bound;                               \
-    rc_range = __builtin_expect_with_probability(rc_bit, 1, 0.5) ? rc_range1 : rc_bound; \
-    rc_code -= rc_bound & (0u - rc_bit);                                       \
-    *rc_cell = rc_p - static_cast<uint32_t>(                                   \
-                      static_cast<int32_t>(rc_p - (adapt_limit & (rc_bit - 1))) >> adapt_shift); \
-    (m) = ((m) << 1) + rc_bit;                                                 \
+    RC_BRANCH_FREE_BIT(m);                                                     \
   } while (0)
 
 // A walk of a plain or reverse tree: RC_WALK_BEGIN before the loop, then
@@ -129,15 +133,7 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
     const uint32_t rc_p0 = (tree)[2 * (m)], rc_p1 = (tree)[2 * (m) + 1];       \
     lzma_prob* const rc_cell = &(tree)[m];                                     \
     const uint32_t rc_p = rc_next;                                             \
-    RC_NORMALIZE();                                                            \
-    const uint32_t rc_bound = (rc_range >> prob_bits) * rc_p;                  \
-    const uint32_t rc_range1 = rc_range - rc_bound;                            \
-    const uint32_t rc_bit = rc_code >= rc_bound;                               \
-    rc_range = __builtin_expect_with_probability(rc_bit, 1, 0.5) ? rc_range1 : rc_bound; \
-    rc_code -= rc_bound & (0u - rc_bit);                                       \
-    *rc_cell = rc_p - static_cast<uint32_t>(                                   \
-                      static_cast<int32_t>(rc_p - (adapt_limit & (rc_bit - 1))) >> adapt_shift); \
-    (m) = ((m) << 1) + rc_bit;                                                 \
+    RC_BRANCH_FREE_BIT(m);                                                     \
     rc_next = rc_p0 ^ ((rc_p0 ^ rc_p1) & (0u - rc_bit));                       \
   } while (0)
 #else

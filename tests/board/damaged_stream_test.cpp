@@ -15,21 +15,12 @@
 
 #include "board/board.h"
 #include "loader/memory_map.h"
+#include "tests/board/boots.h"
 
 namespace {
 
-const std::string firmware = FIRMWARE_DIR;
+using namespace boots;
 constexpr size_t header_size = 13;
-
-// On the wire every line feed is followed by a carriage return.
-const std::string good_boot =
-    "\n\r\n\rTavrook kernel loader for AR7XXX/AR9XXX\n\r"
-    "Copyright (C) 2026 The Tavrook loader developers\n\r"
-    "Decompressing kernel... done!\n\rStarting kernel at 80060000...\n\r\n\r";
-const std::string data_error =
-    "\n\r\n\rTavrook kernel loader for AR7XXX/AR9XXX\n\r"
-    "Copyright (C) 2026 The Tavrook loader developers\n\r"
-    "Decompressing kernel... failed, data error!\n\r\n\rSystem halted!\n\r";
 
 struct Damage {
   const char* name;
@@ -64,21 +55,6 @@ std::vector<uint8_t> damaged(const Damage& d) {
   return s;
 }
 
-// The executable that carries stream, with its loader link beside it.
-std::string executable_for(const std::string& name, const std::vector<uint8_t>& stream) {
-  const std::string dir = testing::TempDir() + "board-damaged-" + name;
-  const std::string path = dir + "/stream.lzma", exe = dir + "/tavrook.elf";
-  EXPECT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  EXPECT_NE(f, nullptr);
-  std::fwrite(stream.data(), 1, stream.size(), f);
-  std::fclose(f);
-  const std::string command = std::string(SOURCE_DIR) + "/image/make-executable.sh " + firmware +
-                              "/image/loader_code.o " + exe + " --stream " + path + " >/dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  return exe;
-}
-
 bool ends_with(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
@@ -87,7 +63,7 @@ class DamagedStream : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedStream, HaltsOrBootsAKernelThatChecksItself) {
   const Damage& d = GetParam();
-  const std::string exe_path = executable_for(d.name, damaged(d));
+  const std::string exe_path = executable_for(std::string("damaged-") + d.name, damaged(d));
   const std::vector<uint8_t> exe = board::read_file(exe_path);
   const board::Elf link = board::parse_elf(board::read_file(exe_path.substr(0, exe_path.size() - 4) + ".loader.elf"));
   const board::Elf kernel = board::parse_elf(board::read_file(firmware + "/board/demo_kernel_full.elf"));
@@ -100,14 +76,14 @@ TEST_P(DamagedStream, HaltsOrBootsAKernelThatChecksItself) {
   const board::Result r = board::run(exe, o);
 
   if (r.stop == board::Stop::endless_loop) {
-    EXPECT_EQ(r.console, data_error);
+    EXPECT_EQ(r.console, wire(data_error));
     EXPECT_TRUE(r.uart_idle);
     RecordProperty("ended_in", "data error");
     std::printf("%s: data error\n", d.name);
     return;
   }
   ASSERT_EQ(r.stop, board::Stop::break_instruction) << board::summary(r);
-  EXPECT_EQ(r.console.rfind(good_boot, 0), 0u) << r.console;
+  EXPECT_EQ(r.console.rfind(wire(good_boot), 0), 0u) << r.console;
   const bool bad = ends_with(r.console, "Demo kernel: checksum bad\r\n");
   EXPECT_TRUE(bad || ends_with(r.console, "Demo kernel: checksum good\r\n")) << r.console;
   RecordProperty("ended_in", bad ? "checksum bad" : "checksum good");
