@@ -59,7 +59,7 @@ void lp_Print(const char* format, const uintptr_t* args) {
     }
     ++p;
 
-    // Conversion specification: [l][-][0][width][.digits] then any byte.
+    // After the %: [l][-][0][width][.digits], then the conversion byte.
     int32_t left_adjust = 0;
     char pad = ' ';
     uint32_t width_bits = 0;
@@ -79,7 +79,7 @@ void lp_Print(const char* format, const uintptr_t* args) {
     }
     const int32_t width = static_cast<int32_t>(width_bits);  // wraps modulo 2^32
     const unsigned char conversion = *p;
-    if (conversion == '\0') continue;  // unfinished specification: dropped
+    if (conversion == '\0') continue;  // format ends inside a field: the field is dropped
     ++p;
 
     uint32_t base = 0;

@@ -140,9 +140,9 @@ TEST(LpPrint, SendsNothingBeforeALiteralRunOrFieldIsKnownToFit) {
       {"ab\ncd%257d", {w(5)}, "ab\n\rcd", true},
   };
   for (const char conversion : std::string("boOuUdDxX")) {
-    const std::string spec = std::string(1, conversion);
-    cases.push_back({"xy%256" + spec + "|", {w(1)}, "xy" + std::string(255, ' ') + "1|", false});
-    cases.push_back({"xy%257" + spec + "|", {w(1)}, "xy", true});
+    const std::string conv = std::string(1, conversion);
+    cases.push_back({"xy%256" + conv + "|", {w(1)}, "xy" + std::string(255, ' ') + "1|", false});
+    cases.push_back({"xy%257" + conv + "|", {w(1)}, "xy", true});
   }
   for (const limit_case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.format.substr(0, 40)));

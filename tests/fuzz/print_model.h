@@ -110,7 +110,7 @@ inline outcome run(const uint8_t* format, value_source& values) {
     }
     const int32_t width = static_cast<int32_t>(width_bits);
     const uint8_t conv = format[pos];
-    if (conv == 0) continue;  // an unfinished specification: back to the run at the NUL
+    if (conv == 0) continue;  // format ends inside a field: back to the run at the NUL
     pos++;
     uint32_t base = 0;
     bool is_signed = false, upper = false;
