@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "loader/lzma/lzma.h"
+#include "tests/support/liblzma_encode.h"
 
 namespace {
 
@@ -60,21 +61,8 @@ void write_file(const std::string& path, const bytes& data) {
 
 // Raw LZMA1 data without an end marker.
 bytes encode_raw(const bytes& in, uint32_t preset, uint32_t dict_size) {
-  lzma_options_lzma opt;
-  if (lzma_lzma_preset(&opt, preset)) fail("preset");
-  opt.dict_size = dict_size;
-  opt.lc = lc;
-  opt.lp = lp;
-  opt.pb = pb;
-  opt.ext_flags = 0;
-  opt.ext_size_low = static_cast<uint32_t>(in.size());
-  opt.ext_size_high = 0;
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-  bytes out(in.size() + in.size() / 4 + 65536);
-  size_t size = 0;
-  if (lzma_raw_buffer_encode(filters, nullptr, in.data(), in.size(), out.data(), &size, out.size()) != LZMA_OK)
-    fail("encode");
-  out.resize(size);
+  const bytes out = liblzma_encode(in, {lc, lp, pb, false, dict_size, preset});
+  if (out.empty()) fail("encode");
   return out;
 }
 

@@ -49,6 +49,17 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
   *reinterpret_cast<unaligned_u32*>(dst) = *reinterpret_cast<const unaligned_u32*>(src);
 }
 
+constexpr uint32_t workspace_cells(uint32_t lc, uint32_t lp) {
+  return literal_probs + (literal_coder_cells << (lc + lp));
+}
+
+// lzma_workspace_init's fill, expanded where it is used so that the decode
+// calls nothing.
+[[gnu::always_inline]] inline void fill_workspace(lzma_prob* workspace, uint32_t lc, uint32_t lp) {
+  const uint32_t count = workspace_cells(lc, lp);
+  for (uint32_t i = 0; i < count; i++) workspace[i] = prob_half;
+}
+
 }  // namespace
 
 // The bit operations are macros so that they expand in the decoding loop,
@@ -102,8 +113,8 @@ inline void copy4(uint8_t* dst, const uint8_t* src) {
 // are computed with masks made from the bit. The cell becomes p - (p >> 5) or
 // p + ((2048 - p) >> 5), which is p - ((p - 2017) >> 5) shifted
 // arithmetically. The board's build keeps the branch, which costs it fewer
-// instructions per bit.
-// The branch-free bit itself, on rc_cell holding rc_p; leaves rc_bit.
+// instructions per bit. RC_BRANCH_FREE_BIT works on rc_cell holding rc_p and
+// leaves the bit in rc_bit.
 #define RC_BRANCH_FREE_BIT(m)                                                    \
   RC_NORMALIZE();                                                              \
   const uint32_t rc_bound = (rc_range >> prob_bits) * rc_p;                    \
@@ -149,12 +160,11 @@ uint64_t lzma_bit_count;
 #endif
 
 uint32_t lzma_workspace_cells(uint32_t lc, uint32_t lp) {
-  return literal_probs + (literal_coder_cells << (lc + lp));
+  return workspace_cells(lc, lp);
 }
 
 void lzma_workspace_init(lzma_prob* workspace, uint32_t lc, uint32_t lp) {
-  const uint32_t count = lzma_workspace_cells(lc, lp);
-  for (uint32_t i = 0; i < count; i++) workspace[i] = prob_half;
+  fill_workspace(workspace, lc, lp);
 }
 
 lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end, uint32_t lc, uint32_t lp,
@@ -163,11 +173,7 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
   const uint32_t lp_mask = (1u << lp) - 1;
   const uint32_t literal_shift = 8 - lc;
   const uint32_t literal_mask = (lp_mask << 8) | 0xFF;
-  {
-    // lzma_workspace_init, in place.
-    const uint32_t count = lzma_workspace_cells(lc, lp);
-    for (uint32_t i = 0; i < count; i++) lzma_workspace[i] = prob_half;
-  }
+  fill_workspace(lzma_workspace, lc, lp);
 
   // rc_init: five bytes; the first is shifted out of rc_code again.
   uint32_t rc_code = 0;

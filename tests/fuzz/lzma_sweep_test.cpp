@@ -14,6 +14,7 @@
 #include "tests/support/guarded.h"
 #include "tests/fuzz/reference.h"
 #include "tests/lzma/op_encoder.h"
+#include "tests/support/liblzma_encode.h"
 
 namespace {
 
@@ -22,27 +23,8 @@ struct props {
 };
 
 std::vector<uint8_t> encode(const std::vector<uint8_t>& data, props p, bool end_marker) {
-  lzma_options_lzma options{};
-  lzma_lzma_preset(&options, 6);
-  options.lc = p.lc;
-  options.lp = p.lp;
-  options.pb = p.pb;
-  options.dict_size = 1u << 16;
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  if (!end_marker) {
-    filters[0].id = LZMA_FILTER_LZMA1EXT;
-    options.ext_size_low = static_cast<uint32_t>(data.size());
-  }
-  lzma_stream stream = LZMA_STREAM_INIT;
-  EXPECT_EQ(lzma_raw_encoder(&stream, filters), LZMA_OK);
-  std::vector<uint8_t> out(data.size() + 1024);
-  stream.next_in = data.data();
-  stream.avail_in = data.size();
-  stream.next_out = out.data();
-  stream.avail_out = out.size();
-  EXPECT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
-  out.resize(out.size() - stream.avail_out);
-  lzma_end(&stream);
+  std::vector<uint8_t> out = liblzma_encode(data, {p.lc, p.lp, p.pb, end_marker, 1u << 16});
+  EXPECT_FALSE(out.empty());
   return out;
 }
 

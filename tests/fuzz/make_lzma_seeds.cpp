@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/lzma/op_encoder.h"
+#include "tests/support/liblzma_encode.h"
 
 namespace {
 
@@ -53,35 +54,6 @@ std::vector<uint8_t> wide_stream(uint32_t lc, uint32_t lp, uint32_t pb, bool end
   return e.finish();
 }
 
-std::vector<uint8_t> encode(const std::vector<uint8_t>& data, uint32_t lc, uint32_t lp, uint32_t pb, bool end_marker,
-                            uint32_t preset) {
-  lzma_options_lzma options{};
-  lzma_lzma_preset(&options, preset);
-  options.lc = lc;
-  options.lp = lp;
-  options.pb = pb;
-  options.dict_size = 1u << 16;
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  if (!end_marker) {
-    // Exact size known: no end marker, as the packer writes the carried stream.
-    filters[0].id = LZMA_FILTER_LZMA1EXT;
-    options.ext_flags = 0;
-    options.ext_size_low = static_cast<uint32_t>(data.size());
-    options.ext_size_high = 0;
-  }
-  lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_raw_encoder(&stream, filters) != LZMA_OK) return {};
-  std::vector<uint8_t> out(data.size() + data.size() / 2 + 1024);
-  stream.next_in = data.data();
-  stream.avail_in = data.size();
-  stream.next_out = out.data();
-  stream.avail_out = out.size();
-  const lzma_ret ret = lzma_code(&stream, LZMA_FINISH);
-  out.resize(out.size() - stream.avail_out);
-  lzma_end(&stream);
-  if (ret != LZMA_STREAM_END) return {};
-  return out;
-}
 
 std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -139,7 +111,7 @@ int main(int argc, char** argv) {
     for (const props& p : all_props) {
       for (int end_marker = 0; end_marker < 2; end_marker++) {
         if (s.data.size() > 65535) continue;
-        const std::vector<uint8_t> stream = encode(s.data, p.lc, p.lp, p.pb, end_marker != 0, s.data.size() > 10000 ? 6 : 1);
+        const std::vector<uint8_t> stream = liblzma_encode(s.data, {p.lc, p.lp, p.pb, end_marker != 0, 1u << 16, s.data.size() > 10000 ? 6u : 1u});
         if (stream.empty()) continue;
         // With an end marker, ask for more than there is: the marker ends it.
         const uint32_t out_size = static_cast<uint32_t>(end_marker ? s.data.size() + 16 : s.data.size());

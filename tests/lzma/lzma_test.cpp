@@ -12,6 +12,7 @@
 
 #include "loader/lzma/lzma.h"
 #include "op_encoder.h"
+#include "tests/support/liblzma_encode.h"
 
 namespace {
 
@@ -67,6 +68,11 @@ bytes prefix(const bytes& b, size_t n) { return bytes(b.begin(), b.begin() + std
 // from the alone encoder (header dropped: it says "unknown size"), without one
 // from the raw LZMA1EXT encoder.
 bytes liblzma_encode(const bytes& in, props p, bool end_marker) {
+  if (!end_marker) {
+    const bytes out = ::liblzma_encode(in, {p.lc, p.lp, p.pb, false, 1u << 20});
+    EXPECT_FALSE(out.empty());
+    return out;
+  }
   lzma_options_lzma opt;
   EXPECT_FALSE(lzma_lzma_preset(&opt, 6));
   opt.dict_size = 1u << 20;
@@ -74,29 +80,17 @@ bytes liblzma_encode(const bytes& in, props p, bool end_marker) {
   opt.lp = p.lp;
   opt.pb = p.pb;
   bytes out(in.size() + in.size() / 2 + 4096);
-  size_t size = 0;
-  if (end_marker) {
-    lzma_stream s = LZMA_STREAM_INIT;
-    EXPECT_EQ(lzma_alone_encoder(&s, &opt), LZMA_OK);
-    s.next_in = in.data();
-    s.avail_in = in.size();
-    s.next_out = out.data();
-    s.avail_out = out.size();
-    EXPECT_EQ(lzma_code(&s, LZMA_FINISH), LZMA_STREAM_END);
-    size = out.size() - s.avail_out;
-    lzma_end(&s);
-    EXPECT_EQ(out[0], p.lc + 9 * p.lp + 45 * p.pb);
-    out.erase(out.begin(), out.begin() + 13);
-    size -= 13;
-  } else {
-    opt.ext_flags = 0;  // no end marker
-    opt.ext_size_low = static_cast<uint32_t>(in.size());
-    opt.ext_size_high = 0;
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-    EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, in.data(), in.size(), out.data(), &size, out.size()),
-              LZMA_OK);
-  }
-  out.resize(size);
+  lzma_stream s = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_alone_encoder(&s, &opt), LZMA_OK);
+  s.next_in = in.data();
+  s.avail_in = in.size();
+  s.next_out = out.data();
+  s.avail_out = out.size();
+  EXPECT_EQ(lzma_code(&s, LZMA_FINISH), LZMA_STREAM_END);
+  out.resize(out.size() - s.avail_out);
+  lzma_end(&s);
+  EXPECT_EQ(out[0], p.lc + 9 * p.lp + 45 * p.pb);
+  out.erase(out.begin(), out.begin() + 13);
   return out;
 }
 
