@@ -6,6 +6,5 @@
 
 #define LOADER_TEXT_SIZE(literal) ((sizeof(literal) + 3) / 4 * 4)
 
-#define LOADER_TEXT(order, name, literal)                                        \
-  extern "C" [[gnu::section(".loader_texts." #order)]] alignas(4) const char     \
-      name[LOADER_TEXT_SIZE(literal)] = literal
+#define LOADER_TEXT(order, name, literal) \
+  extern "C" [[gnu::section(".loader_texts." #order)]] alignas(4) const char name[LOADER_TEXT_SIZE(literal)] = literal

@@ -2,11 +2,12 @@
 // run of bytes with a carriage return after each line feed.
 #include "console/console.h"
 #include "console/uart_port.h"
+#include "loader/memory_map.h"
 
 namespace {
 
 void wait_for_holding_empty() {
-  while ((uart_load_status() & uart_lsr_thre) == 0) {
+  while ((uart_load_status() & UART_LSR_THRE) == 0) {
   }
 }
 

@@ -14,121 +14,108 @@ namespace {
 constexpr int32_t field_limit = 256;  // longest literal run or field
 constexpr int32_t fatal_text_length = 24;
 
-[[noreturn]] void fatal_stop() {
+// What follows a "%": [l][-][0][width][.digits], then the character.
+struct conversion {
+  bool left_adjust = false;
+  char pad = ' ';
+  int32_t width = 0;
+  const char* character = nullptr;  // in the format
+};
+
+// An overlong run or field is the fatal stop, before any of it is sent.
+void stop_if_too_long(int32_t length) {
+  if (length <= field_limit) return;
   lp_Output(0, lp_fatal_text, fatal_text_length);
   stop_forever();
 }
 
-bool is_digit(unsigned char c) {
-  return c >= '0' && c <= '9';
+// Gives the "%" or NUL that ends the run.
+const char* send_literal_run(const char* run) {
+  int32_t length = 0;
+  while (run[length] != '\0' && run[length] != '%') ++length;
+  stop_if_too_long(length);
+  lp_Output(0, run, length);
+  return run + length;
 }
 
-// Right-adjusted: fill then text; left-adjusted: text then fill. Spaces
-// only: the pad character never fills a %c or %s field.
-void place(char* field, int32_t length, const char* text, int32_t n, int32_t left_adjust) {
-  const int32_t fill = length - n;
-  char* at = field;
-  if (!left_adjust) {
-    for (int32_t i = 0; i < fill; ++i) *at++ = ' ';
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+conversion read_conversion(const char* at) {
+  conversion c;
+  if (*at == 'l') ++at;
+  if (*at == '-') {
+    c.left_adjust = true;
+    ++at;
   }
-  for (int32_t i = 0; i < n; ++i) *at++ = text[i];
-  if (left_adjust) {
-    for (int32_t i = 0; i < fill; ++i) *at++ = ' ';
+  if (*at == '0') c.pad = *at++;
+  uint32_t width = 0;  // wraps modulo 2^32
+  while (is_digit(*at)) width = width * 10 + (*at++ - '0');
+  c.width = static_cast<int32_t>(width);
+  if (*at == '.') {
+    ++at;
+    while (is_digit(*at)) ++at;
   }
+  c.character = at;
+  return c;
+}
+
+// 0 when the character is no number conversion.
+uint32_t number_base(char character) {
+  if (character == 'b') return 2;
+  const char lower_case = character | 0x20;
+  if (lower_case == 'o') return 8;
+  if (lower_case == 'd' || lower_case == 'u') return 10;
+  if (lower_case == 'x') return 16;
+  return 0;
+}
+
+void send_number(char* field_buf, const conversion& c, uint32_t base, uint32_t word) {
+  const bool is_signed = *c.character == 'd' || *c.character == 'D';
+  const bool negative = is_signed && static_cast<int32_t>(word) < 0;
+  stop_if_too_long(c.width);  // digits and sign alone are at most 33 characters
+  const int32_t length = lp_FormatNumber(field_buf, negative ? 0 - word : word, base, negative, c.width, c.left_adjust,
+                                         c.pad, *c.character == 'X');
+  lp_Output(0, field_buf, length);
+}
+
+// The field of "%c" or "%s". Its fill is spaces, whatever the pad character.
+void send_text_field(char* field_buf, const conversion& c, uintptr_t word) {
+  const char character = static_cast<char>(word);
+  const char* text = &character;
+  int32_t count = 1;
+  if (*c.character == 's') {
+    text = reinterpret_cast<const char*>(word);
+    count = 0;
+    while (text[count] != '\0') ++count;
+  }
+  const int32_t length = count < c.width ? c.width : count;
+  stop_if_too_long(length);
+  char* const place = c.left_adjust ? field_buf : field_buf + (length - count);
+  for (int32_t i = 0; i < length; ++i) field_buf[i] = ' ';
+  for (int32_t i = 0; i < count; ++i) place[i] = text[i];
+  lp_Output(0, field_buf, length);
 }
 
 }  // namespace
 
 void lp_Print(const char* format, const uintptr_t* args) {
   char field_buf[field_limit];
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(format);
-
   for (;;) {
-    // Literal run up to NUL or "%"; one byte past the limit is enough to
-    // know it is too long.
-    const unsigned char* run = p;
-    int32_t n = 0;
-    while (*p != '\0' && *p != '%') {
-      if (++n > field_limit) fatal_stop();
-      ++p;
-    }
-    lp_Output(0, reinterpret_cast<const char*>(run), n);
-    if (*p == '\0') {
-      lp_Output(0, lp_empty_text, 1);
-      return;
-    }
-    ++p;
+    format = send_literal_run(format);
+    if (*format == '\0') break;
 
-    // After the %: [l][-][0][width][.digits], then the conversion byte.
-    int32_t left_adjust = 0;
-    char pad = ' ';
-    uint32_t width_bits = 0;
-    if (*p == 'l') ++p;
-    if (*p == '-') {
-      left_adjust = 1;
-      ++p;
-    }
-    if (*p == '0') {
-      pad = '0';
-      ++p;
-    }
-    while (is_digit(*p)) width_bits = width_bits * 10 + (*p++ - '0');
-    if (*p == '.') {
-      ++p;
-      while (is_digit(*p)) ++p;
-    }
-    const int32_t width = static_cast<int32_t>(width_bits);  // wraps modulo 2^32
-    const unsigned char conversion = *p;
-    if (conversion == '\0') continue;  // format ends inside a field: the field is dropped
-    ++p;
+    const conversion c = read_conversion(format + 1);
+    format = c.character;
+    if (*format == '\0') continue;  // an unfinished conversion is dropped
 
-    uint32_t base = 0;
-    int32_t upper_case = 0;
-    int32_t is_signed = 0;
-    if (conversion == 'b') {
-      base = 2;
-    } else if (conversion == 'o' || conversion == 'O') {
-      base = 8;
-    } else if (conversion == 'u' || conversion == 'U') {
-      base = 10;
-    } else if (conversion == 'd' || conversion == 'D') {
-      base = 10;
-      is_signed = 1;
-    } else if (conversion == 'x') {
-      base = 16;
-    } else if (conversion == 'X') {
-      base = 16;
-      upper_case = 1;
-    }
-
-    if (base != 0) {
-      uint32_t value = static_cast<uint32_t>(*args++);
-      int32_t negative = 0;
-      if (is_signed && static_cast<int32_t>(value) < 0) {
-        value = 0u - value;
-        negative = 1;
-      }
-      // A number has at most 33 characters, so only the width can take the
-      // field past the limit.
-      if (width > field_limit) fatal_stop();
-      const int32_t length = lp_FormatNumber(field_buf, value, base, negative, width, left_adjust, pad, upper_case);
-      lp_Output(0, field_buf, length);
-    } else if (conversion == 'c') {
-      const char character = static_cast<char>(*args++ & 0xff);
-      const int32_t length = width >= 1 ? width : 1;
-      if (length > field_limit) fatal_stop();
-      place(field_buf, length, &character, 1, left_adjust);
-      lp_Output(0, field_buf, length);
-    } else if (conversion == 's') {
-      const char* string = reinterpret_cast<const char*>(*args++);
-      int32_t count = 0;
-      while (count <= field_limit && string[count] != '\0') ++count;
-      const int32_t length = count < width ? width : count;
-      if (length > field_limit) fatal_stop();
-      place(field_buf, length, string, count, left_adjust);
-      lp_Output(0, field_buf, length);
+    if (const uint32_t base = number_base(*format)) {
+      send_number(field_buf, c, base, static_cast<uint32_t>(*args++));
+    } else if (*format == 'c' || *format == 's') {
+      send_text_field(field_buf, c, *args++);
     } else {
-      lp_Output(0, reinterpret_cast<const char*>(p - 1), 1);
+      lp_Output(0, format, 1);
     }
+    ++format;
   }
+  lp_Output(0, lp_empty_text, 1);
 }

@@ -7,6 +7,8 @@ OUTPUT_FORMAT("elf32-tradbigmips")
 OUTPUT_ARCH(mips)
 ENTRY(startup)
 
+ASSERT(EXECUTABLE_LOAD_ADDRESS < LOADER_LINK_BASE, "the executable must load below the link base");
+
 SECTIONS
 {
   . = LOADER_LINK_BASE;
@@ -20,7 +22,7 @@ SECTIONS
     payload_end = .;
   }
 
-  loader_state = ALIGN(payload_end, 32);
+  loader_state = ALIGN(payload_end, CACHE_LINE_SIZE);
   payload_remaining = loader_state + 0;
   payload_cursor = loader_state + 4;
   lzma_lc = loader_state + 8;
@@ -32,9 +34,9 @@ SECTIONS
   loader_stack_top = loader_state + LOADER_STATE_SIZE + LOADER_STACK_SIZE;
   lzma_workspace = loader_stack_top;
 
-  /* startup copies forward up to the state block: the loaded copy must not
-     reach the link range. */
-  ASSERT(loader_state - LOADER_LINK_BASE <= KERNEL_SIZE_LIMIT, "loader image too large: startup's copy would overlap")
+  /* startup copies up to the state block, and must not read what it writes. */
+  ASSERT(loader_state - LOADER_LINK_BASE <= LOADER_LINK_BASE - EXECUTABLE_LOAD_ADDRESS,
+         "the loader image is too large: loaded by the boot monitor, it would reach the link base")
 
   /DISCARD/ : {
     *(.comment) *(.note*) *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.gnu.attributes) *(.mdebug*)

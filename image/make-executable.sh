@@ -1,67 +1,57 @@
 #!/usr/bin/env bash
 # Makes the executable that the boot monitor loads.
-#   make-executable.sh LOADER_CODE_O OUT.elf --stream STREAM
-#   make-executable.sh LOADER_CODE_O OUT.elf --kernel IMAGE --packer PACKER [PACKER OPTIONS...]
-# Beside OUT.elf it leaves OUT.loader.elf (the loader link, with its symbols),
-# OUT.loader.bin (the flat loader image), OUT.lzma (the carried stream) and,
-# with --kernel, OUT.kernel (the image carried).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-LOADER_LINK_BASE=$(( $(printf '#include "loader/memory_map.h"\nLOADER_LINK_BASE\n' | cpp -P -undef -I "$top" | tail -n 1) ))
-cross=${CROSS_PREFIX:-mips-linux-gnu-}
+source "$top/image/steps.sh"
 
-code=$1 out=$2 mode=$3
-shift 3
-base=${out%.elf}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-cpp -P -undef -I "$top" "$top/image/loader.ld.S" > "$work/loader.ld"
-
-link_loader() {  # stream -> loader link
-  (cd "$work" && "${cross}objcopy" -I binary -O elf32-tradbigmips -B mips \
-      --rename-section .data=.payload,contents,alloc,load,readonly,data --strip-all \
-      "$(basename "$1")" payload.o)
-  "${cross}ld" -EB -T "$work/loader.ld" --gc-sections --orphan-handling=error \
-      -Map "$work/loader.map" -o "$2" "$code" "$work/payload.o"
+usage() {
+  cat <<'TEXT'
+usage: make-executable.sh LOADER_CODE_O OUT.elf --kernel IMAGE --packer PACKER [PACKER OPTIONS...]
+       make-executable.sh LOADER_CODE_O OUT.elf --stream STREAM
+Links the loader's code (build/firmware/image/loader_code.o) with a kernel image,
+or with an LZMA-alone stream as it is. Leaves OUT.elf, OUT.loader.elf (the loader
+link, with its symbols), OUT.loader.bin (the flat loader image) and OUT.lzma (the
+carried stream), or none of them.
+TEXT
 }
 
-symbol() {  # name elf -> value as 8 hex digits
-  local v
-  v=$("${cross}nm" "$2" | awk -v n="$1" '$3 == n { print $1 }')
-  echo "${v: -8}"
-}
+if [[ ${1-} == --help ]]; then
+  usage
+  exit
+elif [[ $# -ge 6 && $2 == *.elf && $3 == --kernel && $5 == --packer ]]; then
+  packer=$6
+elif [[ $# -eq 4 && $2 == *.elf && $3 == --stream ]]; then
+  packer=
+else
+  usage >&2
+  exit 2
+fi
+code=$1 out=$2 input=$4
+absolute code out input
+remove_outputs "$out" "$code" "$input" "$packer"
 
-case $mode in
-  --stream)
-    cp "$1" "$work/stream.lzma"
-    ;;
-  --kernel)
-    kernel=$1 packer=$3
-    [ "$2" = --packer ] || { echo "make-executable: --kernel IMAGE --packer PACKER" >&2; exit 2; }
-    shift 3
-    # Code and texts come before the stream: link once without one to learn their size.
-    printf "\0" > "$work/stream.lzma"  # objcopy takes no empty file; one byte moves nothing
-    link_loader "$work/stream.lzma" "$work/probe.elf"
-    offset=$(( 0x$(symbol payload_start "$work/probe.elf") - LOADER_LINK_BASE ))
-    "$packer" --image-offset "$offset" "$@" "$kernel" "$work/stream.lzma"
-    cp "$kernel" "$base.kernel"
-    ;;
-  *)
-    echo "make-executable: unknown mode $mode" >&2; exit 2
-    ;;
-esac
+# Beside the outputs, so that each arrives whole by a rename.
+work=$(mktemp -d "${out%/*}/.make-executable.XXXXXX")
+trap '[[ -e $out ]] || remove_outputs "$out"; rm -rf "$work"' EXIT
 
-link_loader "$work/stream.lzma" "$base.loader.elf"
-"${cross}objcopy" -O binary -j .text "$base.loader.elf" "$work/loader.bin"
-(cd "$work" && "${cross}objcopy" -I binary -O elf32-tradbigmips -B mips \
-    --rename-section .data=.text,contents,alloc,load,readonly,code loader.bin loader.o)
-"${cross}ld" -EB -z max-page-size=0x1000 -T "$top/image/wrapper.ld" -o "$out" "$work/loader.o"
-cp "$work/loader.bin" "$base.loader.bin"
-cp "$work/stream.lzma" "$base.lzma"
+if [[ $3 == --kernel ]]; then
+  "$packer" "${@:7}" "$input" "$work/out.lzma"
+else
+  cat "$input" >"$work/out.lzma"
+fi
+cd "$work"
+(($(stat -c %s out.lzma) >= 13)) || fail "$input: the stream is shorter than its header"
 
-start=0x$(symbol payload_start "$base.loader.elf")
-code_end=0x$(symbol code_end "$base.loader.elf")
-end=0x$(symbol payload_end "$base.loader.elf")
-echo "$(basename "$out"): code $((code_end - LOADER_LINK_BASE)) bytes, texts $((start - code_end)) bytes," \
-     "stream $((end - start)) bytes, loader image $((end - LOADER_LINK_BASE)) bytes"
+wrap out.lzma payload.o .payload,contents,alloc,load,readonly,data --strip-all
+link "$top/image/loader.ld.S" --gc-sections --orphan-handling=error -o out.loader.elf "$code" payload.o
+
+# The name loader.bin gives the executable its _binary_loader_bin_* symbols.
+"${cross}objcopy" -O binary -j .text out.loader.elf loader.bin
+wrap loader.bin loader.o .text,contents,alloc,load,readonly,code
+link "$top/image/wrapper.ld.S" -z max-page-size=0x1000 -o out.elf loader.o
+mv loader.bin out.loader.bin
+
+read -r code_size text_size stream_size < <(sizes out.loader.elf)
+echo "${out##*/}: code $code_size bytes, texts $text_size bytes, stream $stream_size bytes," \
+  "loader image $((code_size + text_size + stream_size)) bytes"
+for suffix in "${output_suffixes[@]}"; do mv -T "out$suffix" "${out%.elf}$suffix"; done

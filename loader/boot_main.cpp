@@ -9,9 +9,7 @@
 
 namespace {
 
-uint32_t address_of(const void* p) {
-  return reinterpret_cast<uintptr_t>(p);
-}
+uint32_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 template <typename T>
 T* at(uint32_t address) {
@@ -25,7 +23,7 @@ T* at(uint32_t address) {
   register uint32_t r_a1 asm("$5") = a1;
   register uint32_t r_a2 asm("$6") = a2;
   register uint32_t r_a3 asm("$7") = a3;
-  const uint32_t initial_sp = address_of(loader_stack_top) - 16;
+  const uint32_t initial_sp = address_of(loader_stack_top) - LOADER_STACK_RESERVE;
   asm volatile(
       ".set push\n\t"
       ".set noreorder\n\t"
@@ -49,7 +47,7 @@ extern "C" [[noreturn]] void boot_main(uint32_t a0, uint32_t a1, uint32_t a2, ui
   console_printf(text_banner);
   console_printf(text_attribution);
 
-  kernel_load_addr = kernel_load_address;
+  kernel_load_addr = KERNEL_LOAD_ADDRESS;
   payload_cursor = address_of(payload_start);
   payload_remaining = address_of(payload_end) - address_of(payload_start);
   if (!lzma_parse_header()) {
@@ -61,8 +59,7 @@ extern "C" [[noreturn]] void boot_main(uint32_t a0, uint32_t a1, uint32_t a2, ui
   lzma_probs = address_of(lzma_workspace);
   const lzma_result result =
       lzma_decode_into(at<const uint8_t>(payload_cursor), at<const uint8_t>(payload_cursor + payload_remaining),
-                       lzma_lc, lzma_lp, lzma_pb, kernel_size, at<uint8_t>(kernel_load_addr),
-                       at<lzma_prob>(lzma_probs));
+                       lzma_lc, lzma_lp, lzma_pb, kernel_size, at<uint8_t>(kernel_load_addr), lzma_workspace);
   if (result != lzma_success) {
     console_printf(text_failed);
     console_printf(text_data_error);

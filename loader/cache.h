@@ -1,18 +1,19 @@
-// Cache maintenance by address on 32-byte lines.
+// Cache maintenance by address, for C++ and assembly.
 #pragma once
+
+#define CACHE_HIT_WRITEBACK_INVALIDATE_D 0x15
+#define CACHE_HIT_INVALIDATE_I 0x10
+
+#ifndef __ASSEMBLER__
 #include <cstdint>
 
-#if defined(LOADER_TARGET)
-// Writes back and invalidates the data-cache line holding address, then
-// invalidates the instruction-cache line holding it.
+// Makes what was stored in the line at address visible to instruction fetch.
 inline void cache_sync_line(uint32_t address) {
   asm volatile(
-      "cache 0x15, 0(%0)\n\t"
-      "cache 0x10, 0(%0)"
+      "cache %1, 0(%0)\n\t"
+      "cache %2, 0(%0)"
       :
-      : "r"(address)
+      : "r"(address), "i"(CACHE_HIT_WRITEBACK_INVALIDATE_D), "i"(CACHE_HIT_INVALIDATE_I)
       : "memory");
 }
-#else
-void cache_sync_line(uint32_t address);  // host tests record the lines
 #endif

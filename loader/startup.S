@@ -2,6 +2,7 @@
 // a stack: sets the processor state, copies the loader image to its link
 // base when it runs elsewhere, zeroes the state block, sets the stack and
 // jumps to boot_main at its link address. a0-a3 are never touched.
+#include "loader/cache.h"
 #include "loader/memory_map.h"
 
 #define CP0_COUNT    $9
@@ -43,46 +44,51 @@ startup:
         ehb
 
         // Run offset: where this code runs minus where it is linked.
-        la      $t0, 1f
-        bal     1f
+        la      $t0, .Lreference_point
+        bal     .Lreference_point
         nop
-1:      subu    $t1, $ra, $t0
-        beqz    $t1, 4f
+.Lreference_point:
+        subu    $t1, $ra, $t0
+        beqz    $t1, .Limage_in_place
         nop
 
         // Copy the link range word by word: source = link base + offset.
         li      $t2, LOADER_LINK_BASE
         addu    $t3, $t2, $t1
         la      $t4, loader_state
-2:      lw      $t5, 0($t3)
+.Lcopy_word:
+        lw      $t5, 0($t3)
         sw      $t5, 0($t2)
         addiu   $t2, $t2, 4
         slt     $t6, $t2, $t4
-        bnez    $t6, 2b
+        bnez    $t6, .Lcopy_word
         addiu   $t3, $t3, 4
 
         // Make the copy visible to instruction fetch; the end is exclusive.
         li      $t2, LOADER_LINK_BASE & ~(CACHE_LINE_SIZE - 1)
-        la      $t4, loader_state
         li      $t5, ~(CACHE_LINE_SIZE - 1)
         and     $t4, $t4, $t5
-3:      beq     $t2, $t4, 5f
+.Lwalk_line:
+        beq     $t2, $t4, .Lwalk_done
         nop
-        cache   0x15, 0($t2)
-        cache   0x10, 0($t2)
-        b       3b
+        cache   CACHE_HIT_WRITEBACK_INVALIDATE_D, 0($t2)
+        cache   CACHE_HIT_INVALIDATE_I, 0($t2)
+        b       .Lwalk_line
         addiu   $t2, $t2, CACHE_LINE_SIZE
-5:      sync
+.Lwalk_done:
+        sync
 
+.Limage_in_place:
         // Zero the eight state words.
-4:      la      $t2, loader_state
+        la      $t2, loader_state
         addiu   $t4, $t2, LOADER_STATE_SIZE
-6:      sw      $zero, 0($t2)
+.Lzero_word:
+        sw      $zero, 0($t2)
         addiu   $t2, $t2, 4
-        bne     $t2, $t4, 6b
+        bne     $t2, $t4, .Lzero_word
         nop
 
-        la      $sp, loader_stack_top - 16
+        la      $sp, loader_stack_top - LOADER_STACK_RESERVE
         la      $t0, boot_main
         jr      $t0
         nop

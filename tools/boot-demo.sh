@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the loader carrying the demo kernel and boots it on the emulated
-# board; the serial console appears on standard output.
+# Boots the demo kernel through the loader on the emulated board; the serial
+# console appears on standard output.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/tools/build.sh" "$@"
-exec "$top/build/bin/board" "$top/build/firmware/image/tavrook.elf"
+source "$(dirname "$0")/common.sh"
+[[ $# -eq 0 ]] || fail "takes no arguments; tools/build.sh carries other kernels"
+
+build_targets firmware_demo packer board
+carry "$demo_kernels/demo_kernel.bin" "$images/tavrook-demo.elf"
+exec "$build/bin/board" "$images/tavrook-demo.elf"

@@ -5,44 +5,30 @@
 # Builds into build-fuzz/ (FUZZ_BUILD overrides); the checked-in corpus is
 # only read: new inputs go to a scratch copy there. A crash leaves its input
 # in build-fuzz/<target>-crashes/; check it in under
-# tests/fuzz/regressions/<corpus>/ once it is understood.
+# tests/fuzz/regressions/<target>/ once it is understood.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-90}
 build=${FUZZ_BUILD:-$top/build-fuzz}
 cxx=${FUZZ_CXX:-clang++-14}
+"$top/tools/setup.sh"
 mkdir -p "$build"
 
-flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-       -I"$top")
-
-# target -> harness, product sources, extra flags, corpus. The decoder is
-# fuzzed in both of its variants: the board's and the host's.
-declare -A harness sources extra corpus
-harness[lzma]=lzma; corpus[lzma]=lzma
-sources[lzma]="loader/lzma/lzma.cpp"
-extra[lzma]="-llzma"
-harness[lzma_host]=lzma; corpus[lzma_host]=lzma
-sources[lzma_host]="loader/lzma/lzma.cpp"
-extra[lzma_host]="-DLZMA_BRANCH_FREE_TREES=1 -llzma"
-harness[print]=print; corpus[print]=print
-sources[print]="console/output.cpp console/format_number.cpp console/print.cpp console/scripted_port.cpp tests/support/stop.cpp"
-extra[print]="-Wl,--wrap=lp_Output"
-targets=(lzma lzma_host print)
-
-for t in "${targets[@]}"; do
-  srcs=()
-  for s in ${sources[$t]}; do srcs+=("$top/$s"); done
-  echo "== build ${t}_fuzz"
-  # shellcheck disable=SC2086
-  "$cxx" "${flags[@]}" ${extra[$t]} "$top/tests/fuzz/${harness[$t]}_fuzz.cpp" "${srcs[@]}" -o "$build/${t}_fuzz"
-done
+# fuzz_target NAME SOURCES_AND_FLAGS...
+targets=()
+fuzz_target() {
+  echo "== build $1_fuzz"
+  "$cxx" -std=c++17 -O1 -g -Wall -Wextra -Werror -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
+    -fno-sanitize-recover=all -I"$top/tests/seams" -I"$top" "$top/tests/fuzz/$1_fuzz.cpp" "${@:2}" -o "$build/$1_fuzz"
+  targets+=("$1")
+}
+fuzz_target lzma "$top/loader/lzma/lzma.cpp" -llzma
+fuzz_target print "$top"/console/*.cpp "$top/tests/seams/scripted_port.cpp" -Wl,--wrap=lp_Output
 
 total=0
 for t in "${targets[@]}"; do
-  c=${corpus[$t]}
   bin=$build/${t}_fuzz
-  mapfile -t replay < <(find "$top/tests/fuzz/regressions/$c" "$top/tests/fuzz/corpus/$c" -type f ! -name '.*' \
+  mapfile -t replay < <(find "$top/tests/fuzz/regressions/$t" "$top/tests/fuzz/corpus/$t" -type f ! -name '.*' \
                           2>/dev/null | sort)
   echo "== replay ${#replay[@]} inputs through ${t}_fuzz"
   if ((${#replay[@]})); then
@@ -57,7 +43,7 @@ for t in "${targets[@]}"; do
   work=$build/$t-corpus
   crashes=$build/$t-crashes
   mkdir -p "$work" "$crashes"
-  cp -n "$top/tests/fuzz/corpus/$c/"* "$work/" 2>/dev/null || true
+  cp -n "$top/tests/fuzz/corpus/$t/"* "$work/" 2>/dev/null || true
   log=$build/$t-fuzz.log
   if ! "$bin" -max_total_time="$seconds" -max_len=8192 -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$crashes/" "$work" >"$log" 2>&1; then

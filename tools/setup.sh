@@ -1,24 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs when any is missing.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
 packages=(
-  cmake make g++ clang-14 libclang-rt-14-dev
+  cmake make pkg-config g++ liblzma-dev libunicorn-dev
   g++-mips-linux-gnu binutils-mips-linux-gnu
-  liblzma-dev xz-utils 7zip hyperfine
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libunicorn-dev
+  libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev clang-format-14
 )
 
 missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+for package in "${packages[@]}"; do
+  [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) == *"ok installed"* ]] || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[[ ${#missing[@]} -gt 0 ]] || exit 0
 
 echo "setup: installing ${missing[*]}"
-if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo)
+quietly "${as_root[@]}" apt-get update
+quietly "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

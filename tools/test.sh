@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: host units and boots on the board.
+# Builds everything and runs every test. Arguments go to ctest.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/tools/build.sh"
-ctest --test-dir "$top/build" --output-on-failure -j "$(nproc)" "$@"
+source "$(dirname "$0")/common.sh"
+
+build_targets all
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" "$@"

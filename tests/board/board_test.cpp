@@ -3,10 +3,14 @@
 // instructions, so that a boot that passes means what it says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
+#include "host/files.h"
+#include "tests/support/cases.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -33,39 +37,33 @@ constexpr uint32_t nop = 0, sync = 0x0f, brk = 0x0d, syscall = 0x0c;
 constexpr uint32_t t0 = 8, t1 = 9, t2 = 10;
 }  // namespace op
 
-void put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    f[at + i] = uint8_t(v >> (24 - 8 * i));
-  }
-}
-
 // An ELF32 big-endian MIPS executable with one segment at base.
-std::vector<uint8_t> program(const std::vector<uint32_t>& words) {
+Elf program(const std::vector<uint32_t>& words) {
   const uint32_t offset = 0x100, size = uint32_t(words.size() * 4);
-  std::vector<uint8_t> f(offset + size, 0);
+  bytes f(offset + size, 0);
   const uint8_t ident[] = {0x7f, 'E', 'L', 'F', 1, 2, 1};
   std::copy(std::begin(ident), std::end(ident), f.begin());
   f[17] = 2;  // executable
   f[19] = 8;  // MIPS
-  put32(f, 20, 1);
-  put32(f, 24, base);
-  put32(f, 28, 52);
+  put_be(f, 20, 4, 1);
+  put_be(f, 24, 4, base);
+  put_be(f, 28, 4, 52);
   f[41] = 52;
   f[43] = 32;
   f[45] = 1;
   f[47] = 40;
-  put32(f, 52, 1);  // PT_LOAD
-  put32(f, 56, offset);
-  put32(f, 60, base);
-  put32(f, 64, base);
-  put32(f, 68, size);
-  put32(f, 72, size);
-  put32(f, 76, 5);
-  put32(f, 80, 0x1000);
+  put_be(f, 52, 4, 1);  // PT_LOAD
+  put_be(f, 56, 4, offset);
+  put_be(f, 60, 4, base);
+  put_be(f, 64, 4, base);
+  put_be(f, 68, 4, size);
+  put_be(f, 72, 4, size);
+  put_be(f, 76, 4, 5);
+  put_be(f, 80, 4, 0x1000);
   for (size_t i = 0; i < words.size(); ++i) {
-    put32(f, offset + 4 * i, words[i]);
+    put_be(f, offset + 4 * i, 4, words[i]);
   }
-  return f;
+  return Elf(f);
 }
 
 // Waits for the port, stores t1, waits again.
@@ -82,8 +80,6 @@ struct FaultCase {
   uint32_t address;
   uint32_t pc_index;  // of the instruction that faults
 };
-
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class Faults : public testing::TestWithParam<FaultCase> {};
 
@@ -103,17 +99,30 @@ TEST_P(Faults, AreNamedWithAddressAndInstruction) {
 INSTANTIATE_TEST_SUITE_P(
     Board, Faults,
     testing::Values(
-        FaultCase{"ByteStoreToPort", {op::lw(op::t2, 0x14, op::t0), op::sb(op::t1, 3, op::t0)},
-                  board::Stop::uart_fault, 0xb8020003, 1},
-        FaultCase{"StoreWithoutReadyStatus", {op::nop, op::sw(op::t1, 0, op::t0)}, board::Stop::uart_fault,
-                  0xb8020000, 1},
-        FaultCase{"ReadOfAnotherRegister", {op::lw(op::t2, 0x18, op::t0)}, board::Stop::uart_fault, 0xb8020018,
-                  0},
-        FaultCase{"ReadBeyondRam", {op::lui(op::t2, 0x8400), op::nop, op::lw(op::t1, 8, op::t2)},
-                  board::Stop::stray_access, 0x84000008, 2},
-        FaultCase{"WriteBeyondRam", {op::lui(op::t2, 0xa400), op::sw(op::t1, 4, op::t2)},
-                  board::Stop::stray_access, 0xa4000004, 1}),
-    [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+        FaultCase{"ByteStoreToPort",
+                  {op::lw(op::t2, 0x14, op::t0), op::sb(op::t1, 3, op::t0)},
+                  board::Stop::uart_fault,
+                  0xb8020003,
+                  1},
+        FaultCase{
+            "StoreWithoutReadyStatus", {op::nop, op::sw(op::t1, 0, op::t0)}, board::Stop::uart_fault, 0xb8020000, 1},
+        FaultCase{"ReadOfAnotherRegister", {op::lw(op::t2, 0x18, op::t0)}, board::Stop::uart_fault, 0xb8020018, 0},
+        FaultCase{"CachedPortAccess",
+                  {op::lui(op::t0, 0x9802), op::lw(op::t2, 0x14, op::t0)},
+                  board::Stop::uart_fault,
+                  0x98020014,
+                  1},
+        FaultCase{"ReadBeyondRam",
+                  {op::lui(op::t2, 0x8400), op::nop, op::lw(op::t1, 8, op::t2)},
+                  board::Stop::stray_access,
+                  0x84000008,
+                  2},
+        FaultCase{"WriteBeyondRam",
+                  {op::lui(op::t2, 0xa400), op::sw(op::t1, 4, op::t2)},
+                  board::Stop::stray_access,
+                  0xa4000004,
+                  1}),
+    ByName());
 
 TEST(Board, BusyPortAndConsole) {
   using namespace op;
@@ -127,20 +136,18 @@ TEST(Board, BusyPortAndConsole) {
   }
   words.push_back(brk);
   board::Options o;
-  o.uart_busy_before = 3;
-  o.uart_busy_after = 2;
+  o.uart_busy = {3, 2};
   const board::Result r = board::run(program(words), o);
   ASSERT_EQ(r.stop, board::Stop::break_instruction) << board::summary(r);
   EXPECT_EQ(r.console, std::string("A\x80"));
-  EXPECT_EQ(r.status_reads, (3u + 1 + 2 + 1) + (1 + 2 + 1));
-  EXPECT_TRUE(r.uart_idle);
+  EXPECT_EQ(r.uart.status_reads(), (3u + 1 + 2 + 1) + (1 + 2 + 1));
+  EXPECT_TRUE(r.uart.idle());
 }
 
-TEST(Board, StrictModeChecksPartPagesByTheByte) {
+TEST(Board, ChecksAllowedRangesByTheByte) {
   using namespace op;
   const std::vector<uint32_t> words = {lui(t0, 0x8006), lbu(t1, 0x7f, t0), nop, lbu(t1, 0x80, t0), brk};
   board::Options o;
-  o.strict = true;
   o.allowed = {{base, base + 0x80}};
   const board::Result r = board::run(program(words), o);
   EXPECT_EQ(r.stop, board::Stop::stray_access) << board::summary(r);
@@ -174,25 +181,65 @@ TEST(Board, LoopsCountsAndEndlessLoops) {
 
 TEST(Board, RecordsCacheAndSyncWithTheirAddresses) {
   using namespace op;
-  // The base register is worked out within the block before the cache
-  // instruction runs.
-  const std::vector<uint32_t> words = {lui(t0, 0x8006), ori(t0, t0, 0x1234), addiu(t1, 0, -32), and_(t0, t0, t1),
-                                       cache(0x15, 0, t0),  cache(0x10, 0x20, t0), sync, brk};
+  const std::vector<uint32_t> words = {lui(t0, 0x8006),
+                                       ori(t0, t0, 0x1234),
+                                       addiu(t1, 0, -32),
+                                       and_(t0, t0, t1),
+                                       cache(0x15, 0, t0),
+                                       cache(0x10, 0x20, t0),
+                                       sync,
+                                       brk};
   board::Options o;
-  o.record_cache = true;
-  o.snapshot_pcs = {base + 16};
+  o.trace = true;
+  std::vector<std::pair<uint32_t, uint64_t>> seen;
+  o.probes = {{base + 16, [&](const board::Snapshot& now) { seen.emplace_back(now.gpr[t0], now.instructions); }}};
   const board::Result r = board::run(program(words), o);
   ASSERT_EQ(r.stop, board::Stop::break_instruction) << board::summary(r);
-  ASSERT_EQ(r.cache_events.size(), 3u);
-  EXPECT_EQ(r.cache_events[0].op, 0x15);
-  EXPECT_EQ(r.cache_events[0].address, 0x80061220u);
-  EXPECT_EQ(r.cache_events[0].pc, base + 16);
-  EXPECT_EQ(r.cache_events[1].op, 0x10);
-  EXPECT_EQ(r.cache_events[1].address, 0x80061240u);
-  EXPECT_EQ(r.cache_events[2].op, -1);
-  ASSERT_EQ(r.snapshots.size(), 1u);
-  EXPECT_EQ(r.snapshots[0].gpr[8], 0x80061220u);
-  EXPECT_EQ(r.snapshots[0].instructions, 4u);
+  ASSERT_EQ(r.events.size(), 3u);
+  EXPECT_EQ(r.events[0].value, 0x15u);
+  EXPECT_EQ(r.events[0].address, 0x80061220u);
+  EXPECT_EQ(r.events[0].pc, base + 16);
+  EXPECT_EQ(r.events[1].value, 0x10u);
+  EXPECT_EQ(r.events[1].address, 0x80061240u);
+  EXPECT_EQ(r.events[2].kind, board::Event::sync);
+  EXPECT_EQ(seen, (decltype(seen){{0x80061220, 4}}));
+}
+
+TEST(BoardCommand, BadInputGetsOneLineAndChangesNothing) {
+  using namespace op;
+  std::vector<uint32_t> words = send_t1();
+  words.insert(words.begin(), lui(t0, 0xb802));
+  words.push_back(brk);
+  const bytes good = program(words).file;
+  bytes small_memsz = good;
+  put_be(small_memsz, 72, 4, 4);
+  const TempDir dir;
+  write_file(dir / "good.elf", good);
+  write_file(dir / "memsz.elf", small_memsz);
+  write_file(dir / "cut.elf", {good.begin(), good.end() - 1});
+
+  const std::string command = BUILD_DIR "/bin/board";
+  ASSERT_EQ(run_program({command, "--status", "0x0040ff1f", "good.elf"}, dir.path).status, 0);
+  const Words bad[] = {
+      {command},
+      {command, "memsz.elf"},
+      {command, "cut.elf"},
+      {command, "."},
+      {command, "--status", "0x1ffffffff", "good.elf"},
+      {command, "--budget", "-1", "good.elf"},
+      {command, "--args", "1,2,3", "good.elf"},
+      {command, "--strict", "good.elf"},  // no loader link beside it
+      {command, "--cache-log", "./good.elf", "good.elf"},
+      {command, "--cache-log", "missing/log", "good.elf"},
+      {"sh", "-c", "\"$0\" good.elf >/dev/full", command},
+  };
+  for (const Words& line : bad) {
+    SCOPED_TRACE(testing::PrintToString(line));
+    const Ran ran = run_program(line, dir.path);
+    EXPECT_EQ(ran.status, 64) << ran;
+    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran;
+    EXPECT_EQ(read_file(dir / "good.elf"), good);
+  }
 }
 
 }  // namespace

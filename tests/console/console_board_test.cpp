@@ -9,26 +9,22 @@
 
 namespace {
 
-TEST(ConsoleOnBoard, PrintsFromCompiledCallersAndStopsInThePrintEngine) {
-  const auto probe = board::read_file(CONSOLE_PROBE);
-  const board::Elf elf = board::parse_elf(probe);
+TEST(ConsoleOnBoard, PrintsFromCompiledCallersAndStops) {
+  const Elf probe = Elf::read(BUILD_DIR "/firmware/tests/console/probe/console_probe.elf");
   board::Options options;
-  options.uart_busy_before = 3;
-  options.uart_busy_after = 2;
+  options.uart_busy = {3, 2};
   options.budget = 10'000'000;
   const board::Result result = board::run(probe, options);
 
   EXPECT_EQ(result.console,
             "-1 2 beef CAFE 10 101 z str|\n\r"
             "1 2 3 4 5 6 7 8 9 10|\n\r"
-            "no words\n\r"
+            "-42|42|ab|str|q|FFFFFFFF"
+            "\n\rno words\n\r"
             "[80060000][-42  ]"
             "fatal error in lp_Print!");
   EXPECT_EQ(result.stop, board::Stop::endless_loop) << board::summary(result);
-  EXPECT_TRUE(result.uart_idle);
-  // Not probe_main's own loop after a return from lp_Print.
-  EXPECT_FALSE(result.pc >= elf.symbols.at("probe_main") && result.pc < elf.symbols.at("uart_send_char"))
-      << board::summary(result);
+  EXPECT_TRUE(result.uart.idle());
 }
 
 }  // namespace

@@ -75,12 +75,10 @@ TEST(LpFormatNumber, RendersTheField) {
   };
   for (const number_case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.value << " base " << c.base << " negative " << c.negative << " width "
-                                    << c.width << " left " << c.left << " pad '" << c.pad << "' upper "
-                                    << c.upper);
+                                    << c.width << " left " << c.left << " pad '" << c.pad << "' upper " << c.upper);
     char buffer[300];
     std::memset(buffer, 0xAA, sizeof buffer);
-    const int32_t length =
-        lp_FormatNumber(buffer, c.value, c.base, c.negative, c.width, c.left, c.pad, c.upper);
+    const int32_t length = lp_FormatNumber(buffer, c.value, c.base, c.negative, c.width, c.left, c.pad, c.upper);
     ASSERT_EQ(length, static_cast<int32_t>(c.field.size()));
     EXPECT_EQ(std::string(buffer, length), c.field);
     EXPECT_EQ(std::string(buffer + length, sizeof buffer - length), std::string(sizeof buffer - length, '\xAA'));

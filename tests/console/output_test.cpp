@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/scripted_port.h"
+#include "tests/seams/scripted_port.h"
 #include "tests/support/guarded.h"
 
 extern "C" const char lp_empty_text[4];
@@ -28,7 +28,7 @@ struct run_case {
   std::vector<uint32_t> stores;
 };
 
-TEST_F(LpOutput, StoresEachByteSignWidenedAndACarriageReturnAfterEachLineFeed) {
+TEST_F(LpOutput, WidensSignsAndAddsCarriageReturns) {
   using namespace std::string_literals;
   const run_case cases[] = {
       {"A\nB", {0x41, 0x0A, 0x0D, 0x42}},
@@ -77,9 +77,9 @@ TEST_F(LpOutput, EveryCharacterWaitsForTheBusyPort) {
   // Busy for one load at the start and after each store.
   scripted_port::script({0x00, 0x60, 0x00, 0x60, 0x60, 0x00, 0x60, 0x60, 0x00, 0x60});
   lp_Output(0, "a\n", 2);
-  const std::vector<access> expected = {load(0x00), load(0x60), store(0x61), load(0x00), load(0x60),
-                                        load(0x60), store(0x0A), load(0x00), load(0x60), load(0x60),
-                                        store(0x0D), load(0x00), load(0x60)};
+  const std::vector<access> expected = {load(0x00),  load(0x60),  store(0x61), load(0x00), load(0x60),
+                                        load(0x60),  store(0x0A), load(0x00),  load(0x60), load(0x60),
+                                        store(0x0D), load(0x00),  load(0x60)};
   EXPECT_EQ(scripted_port::accesses(), expected);
 }
 

@@ -1,24 +1,20 @@
-// lp_Print and console_printf: format, argument words, bytes on the wire.
+// lp_Print: format, argument words, bytes on the wire.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "console/scripted_port.h"
+#include "console/stop.h"
+#include "tests/seams/scripted_port.h"
 #include "tests/support/guarded.h"
-#include "stopped.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-uintptr_t w(int64_t value) {
-  return static_cast<uint32_t>(value);
-}
-uintptr_t str(const char* string) {
-  return reinterpret_cast<uintptr_t>(string);
-}
+uintptr_t w(int64_t value) { return static_cast<uint32_t>(value); }
+uintptr_t str(const char* string) { return reinterpret_cast<uintptr_t>(string); }
 
 const std::string fatal = "fatal error in lp_Print!";
 
@@ -151,16 +147,6 @@ TEST(LpPrint, SendsNothingBeforeALiteralRunOrFieldIsKnownToFit) {
     EXPECT_EQ(stopped, c.stops);
     EXPECT_EQ(wire, c.stops ? c.wire + fatal : c.wire);
   }
-}
-
-TEST(ConsolePrintf, GathersItsArgumentsIntoWords) {
-  scripted_port::reset();
-  console_printf("%d|%u|%x|%s|%c|%08X", -42, 42u, static_cast<uint8_t>(0xab), "str", 'q', int16_t{-1});
-  EXPECT_EQ(scripted_port::wire(), "-42|42|ab|str|q|FFFFFFFF");
-
-  scripted_port::reset();
-  console_printf("\nSystem halted!\n");
-  EXPECT_EQ(scripted_port::wire(), "\n\rSystem halted!\n\r");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/scripted_port.h"
+#include "tests/seams/scripted_port.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ class UartSendChar : public ::testing::Test {
 TEST_F(UartSendChar, WaitsBeforeAndAfterTheStore) {
   scripted_port::script({0x00, 0x00, 0x00, 0x60, 0x00, 0x00, 0x60});
   uart_send_char(0x41);
-  const std::vector<access> expected = {load(0x00), load(0x00), load(0x00), load(0x60),
+  const std::vector<access> expected = {load(0x00),  load(0x00), load(0x00), load(0x60),
                                         store(0x41), load(0x00), load(0x00), load(0x60)};
   EXPECT_EQ(scripted_port::accesses(), expected);
 }
@@ -31,8 +31,7 @@ TEST_F(UartSendChar, OnlyTheHoldingEmptyBitCounts) {
     scripted_port::reset();
     scripted_port::script({other, other, 0x20, other, 0x20});
     uart_send_char(0x41);
-    const std::vector<access> expected = {load(other), load(other), load(0x20), store(0x41), load(other),
-                                          load(0x20)};
+    const std::vector<access> expected = {load(other), load(other), load(0x20), store(0x41), load(other), load(0x20)};
     EXPECT_EQ(scripted_port::accesses(), expected);
   }
 }

@@ -17,9 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "host/stream_header.h"
 #include "loader/lzma/lzma.h"
-#include "tests/support/guarded.h"
 #include "tests/fuzz/reference.h"
+#include "tests/support/guarded.h"
 
 namespace {
 
@@ -32,11 +33,8 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size < 4) return 0;
-  const uint32_t props = input[0] % 225;
+  auto [lc, lp, pb] = lzma_properties::from_byte(input[0] % lzma_properties::byte_limit);
   const uint8_t flags = input[1];
-  const uint32_t lc = props % 9;
-  uint32_t lp = props / 9 % 5;
-  const uint32_t pb = props / 45;
   if ((flags & 0xf0) != 0xf0 && lc + lp > 8) lp = 8 - lc;
   const uint32_t out_size = input[2] | static_cast<uint32_t>(input[3]) << 8;
   const uint8_t* const body = input + 4;

@@ -10,23 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "host/liblzma_encode.h"
 #include "loader/lzma/lzma.h"
-#include "tests/support/guarded.h"
 #include "tests/fuzz/reference.h"
 #include "tests/lzma/op_encoder.h"
-#include "tests/support/liblzma_encode.h"
+#include "tests/support/guarded.h"
 
 namespace {
 
-struct props {
-  uint32_t lc, lp, pb;
-};
+using props = lzma_properties;
 
-std::vector<uint8_t> encode(const std::vector<uint8_t>& data, props p, bool end_marker) {
-  std::vector<uint8_t> out = liblzma_encode(data, {p.lc, p.lp, p.pb, end_marker, 1u << 16});
-  EXPECT_FALSE(out.empty());
-  return out;
-}
+bytes encode(const bytes& data, props p, bool end_marker) { return liblzma_encode(data, {p, end_marker, 1u << 16}); }
 
 // One decode with everything against guard pages; the output starts as
 // reference_prefill.
@@ -45,7 +39,8 @@ guarded_decode decode(const uint8_t* data, size_t size, props p, uint32_t out_si
   // must fill what the last one left.
   static std::map<size_t, std::unique_ptr<guarded_buffer>> workspaces;
   std::unique_ptr<guarded_buffer>& workspace = workspaces[lzma_workspace_cells(p.lc, p.lp)];
-  if (!workspace) workspace = std::make_unique<guarded_buffer>(size_t{lzma_workspace_cells(p.lc, p.lp)} * sizeof(lzma_prob));
+  if (!workspace)
+    workspace = std::make_unique<guarded_buffer>(size_t{lzma_workspace_cells(p.lc, p.lp)} * sizeof(lzma_prob));
   const lzma_result result = lzma_decode_into(in.data(), in.end(), p.lc, p.lp, p.pb, out_size, out.data(),
                                               reinterpret_cast<lzma_prob*>(workspace->data()));
   return {result, std::vector<uint8_t>(out.data(), out.end())};
@@ -62,10 +57,8 @@ long written_prefix(const std::vector<uint8_t>& out, const std::vector<uint8_t>&
   return static_cast<long>(k);
 }
 
-std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
 std::vector<uint8_t> mixed_sample() {
-  std::vector<uint8_t> v = bytes("Tavrook kernel loader for AR7XXX/AR9XXX; ");
+  std::vector<uint8_t> v = to_bytes("Tavrook kernel loader for AR7XXX/AR9XXX; ");
   for (int i = 0; i < 200; i++) v.push_back(static_cast<uint8_t>(i * 37 + (i >> 3)));
   for (int i = 0; i < 3; i++) v.insert(v.end(), v.begin() + 10, v.begin() + 90);
   v.insert(v.end(), 300, 0);
@@ -112,10 +105,10 @@ sample wide(const char* name, props p) {
 
 std::vector<sample> samples() {
   std::vector<sample> all;
-  all.push_back(from_liblzma("text", bytes("hello hello hello world, hello world, and hello again\n"), {3, 0, 2}));
+  all.push_back(from_liblzma("text", to_bytes("hello hello hello world, hello world, and hello again\n"), {3, 0, 2}));
   all.push_back(from_liblzma("mixed", mixed_sample(), {1, 2, 2}));
   all.push_back(from_liblzma("mixed_wide", mixed_sample(), {0, 4, 4}));
-  all.push_back(from_liblzma("one_byte", bytes("Z"), {4, 0, 0}));
+  all.push_back(from_liblzma("one_byte", to_bytes("Z"), {4, 0, 0}));
   all.push_back(wide("lc8_lp4", {8, 4, 4}));
   all.push_back(wide("lc8_lp0", {8, 0, 2}));
   return all;
@@ -169,12 +162,11 @@ TEST(LzmaSweep, EveryBitFlipStaysInBoundsAndAgreesWithLiblzma) {
       SCOPED_TRACE("bit " + std::to_string(bit));
       std::vector<uint8_t> damaged = stream;
       damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-      const guarded_decode d =
-          decode(damaged.data(), damaged.size(), s.p, out_size,
-                 bit % 2 ? guarded_buffer::guard_before : guarded_buffer::guard_after);
+      const guarded_decode d = decode(damaged.data(), damaged.size(), s.p, out_size,
+                                      bit % 2 ? guarded_buffer::guard_before : guarded_buffer::guard_after);
       ASSERT_TRUE(d.result == lzma_success || d.result == lzma_data_error) << d.result;
-      ASSERT_EQ(check_against_reference(damaged.data(), damaged.size(), s.p.lc, s.p.lp, s.p.pb, out_size,
-                                        d.out.data(), d.result),
+      ASSERT_EQ(check_against_reference(damaged.data(), damaged.size(), s.p.lc, s.p.lp, s.p.pb, out_size, d.out.data(),
+                                        d.result),
                 "");
       if (bit < 8) {
         // The first byte is shifted out again unread.
@@ -192,7 +184,7 @@ TEST(LzmaSweep, EveryPropertiesByteStaysInBounds) {
   const std::vector<uint8_t> data = mixed_sample();
   const std::vector<uint8_t> stream = encode(data, {3, 0, 2}, false);
   for (uint32_t byte = 0; byte < 225; byte++) {
-    const props p{byte % 9, byte / 9 % 5, byte / 45};
+    const props p = props::from_byte(byte);
     SCOPED_TRACE("properties " + std::to_string(byte));
     const guarded_decode d = decode(stream.data(), stream.size(), p, static_cast<uint32_t>(data.size()));
     ASSERT_TRUE(d.result == lzma_success || d.result == lzma_data_error) << d.result;

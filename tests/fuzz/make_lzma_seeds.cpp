@@ -3,30 +3,25 @@
 // above 4) streams from the tests' operation encoder, each behind the fuzz
 // input's 4-byte prefix (properties byte, flags, output size little-endian).
 // Usage: make_lzma_seeds <directory>
-// Build: g++ -std=c++17 -I. tests/fuzz/make_lzma_seeds.cpp tests/lzma/op_encoder.cpp -llzma
-#include <lzma.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "host/files.h"
+#include "host/liblzma_encode.h"
 #include "tests/lzma/op_encoder.h"
-#include "tests/support/liblzma_encode.h"
 
 namespace {
 
-bool write_seed(const std::string& name, uint32_t lc, uint32_t lp, uint32_t pb, uint8_t flags, uint32_t out_size,
-                const std::vector<uint8_t>& stream) {
-  std::vector<uint8_t> seed = {static_cast<uint8_t>(lc + 9 * lp + 45 * pb), flags, static_cast<uint8_t>(out_size),
-                               static_cast<uint8_t>(out_size >> 8)};
+void write_seed(const std::string& stem, lzma_properties p, bool end_marker, uint8_t flags, uint32_t out_size,
+                const bytes& stream) {
+  bytes seed = {p.byte(), flags, 0, 0};
+  put_le(seed, 2, 2, out_size);
   seed.insert(seed.end(), stream.begin(), stream.end());
-  FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f || std::fwrite(seed.data(), 1, seed.size(), f) != seed.size() || std::fclose(f) != 0) {
-    std::perror(name.c_str());
-    return false;
-  }
-  return true;
+  write_file(stem + "-lc" + std::to_string(p.lc) + "-lp" + std::to_string(p.lp) + "-pb" + std::to_string(p.pb) +
+                 (end_marker ? "-marker" : "-sized"),
+             seed);
 }
 
 // Reaches the top of the largest workspaces: the last literal coder (the
@@ -53,9 +48,6 @@ std::vector<uint8_t> wide_stream(uint32_t lc, uint32_t lp, uint32_t pb, bool end
   *out_size = static_cast<uint32_t>(e.output().size() + (end_marker ? 16 : 0));
   return e.finish();
 }
-
-
-std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
 
 std::vector<uint8_t> repeated(const std::string& s, size_t n) {
   std::vector<uint8_t> v;
@@ -95,31 +87,26 @@ int main(int argc, char** argv) {
   };
   const sample samples[] = {
       {"empty", {}},
-      {"one", text("A")},
-      {"hello", text("hello hello hello world, hello world\n")},
+      {"one", to_bytes("A")},
+      {"hello", to_bytes("hello hello hello world, hello world\n")},
       {"runs", repeated("aaaaaaaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbcd", 2000)},
       {"words", repeated("the quick brown fox jumps over the lazy dog; ", 3000)},
       {"far", far_matches(3000, 16)},
       {"farther", far_matches(10000, 4)},
   };
-  struct props {
-    uint32_t lc, lp, pb;
-  };
+  using props = lzma_properties;
   const props all_props[] = {{3, 0, 2}, {1, 2, 2}, {0, 0, 0}, {4, 0, 4}, {0, 4, 0}, {2, 2, 1}};
   int written = 0;
   for (const sample& s : samples) {
     for (const props& p : all_props) {
       for (int end_marker = 0; end_marker < 2; end_marker++) {
         if (s.data.size() > 65535) continue;
-        const std::vector<uint8_t> stream = liblzma_encode(s.data, {p.lc, p.lp, p.pb, end_marker != 0, 1u << 16, s.data.size() > 10000 ? 6u : 1u});
-        if (stream.empty()) continue;
+        const std::vector<uint8_t> stream =
+            liblzma_encode(s.data, {p, end_marker != 0, 1u << 16, s.data.size() > 10000 ? 6u : 1u});
         // With an end marker, ask for more than there is: the marker ends it.
         const uint32_t out_size = static_cast<uint32_t>(end_marker ? s.data.size() + 16 : s.data.size());
         if (out_size > 65535 || stream.size() > 4096) continue;
-        char name[128];
-        std::snprintf(name, sizeof name, "%s/%s-lc%u-lp%u-pb%u-%s", dir.c_str(), s.name, p.lc, p.lp, p.pb,
-                      end_marker ? "marker" : "sized");
-        if (!write_seed(name, p.lc, p.lp, p.pb, static_cast<uint8_t>(written & 1), out_size, stream)) return 1;
+        write_seed(dir + "/" + s.name, p, end_marker, written & 1, out_size, stream);
         written++;
       }
     }
@@ -130,10 +117,7 @@ int main(int argc, char** argv) {
     for (int end_marker = 0; end_marker < 2; end_marker++) {
       uint32_t out_size = 0;
       const std::vector<uint8_t> stream = wide_stream(p.lc, p.lp, p.pb, end_marker != 0, &out_size);
-      char name[128];
-      std::snprintf(name, sizeof name, "%s/wide-lc%u-lp%u-pb%u-%s", dir.c_str(), p.lc, p.lp, p.pb,
-                    end_marker ? "marker" : "sized");
-      if (!write_seed(name, p.lc, p.lp, p.pb, static_cast<uint8_t>(0xf0 | (written & 1)), out_size, stream)) return 1;
+      write_seed(dir + "/wide", p, end_marker, 0xf0 | (written & 1), out_size, stream);
       written++;
     }
   }

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/scripted_port.h"
-#include "tests/support/guarded.h"
+#include "console/stop.h"
 #include "tests/fuzz/print_model.h"
-#include "tests/support/stopped.h"
+#include "tests/seams/scripted_port.h"
+#include "tests/support/guarded.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const loader_stopped&) {
     stopped = true;
   }
-  if (stopped != want.fatal) fail(stopped ? "fatal stop where the format should end" : "return where the fatal stop is due");
+  if (stopped != want.fatal)
+    fail(stopped ? "fatal stop where the format should end" : "return where the fatal stop is due");
   if (pieces_seen == 0) fail("no piece sent, not even the end marker or the fatal text");
   const std::vector<uint32_t> got = scripted_port::stores();
   const std::vector<uint32_t> expected = print_model::stores(want);

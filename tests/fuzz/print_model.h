@@ -15,8 +15,8 @@ enum class kind { number, character, string };
 
 struct word {
   kind k;
-  uint32_t value;   // number or character
-  std::string text; // string (without its NUL)
+  uint32_t value;    // number or character
+  std::string text;  // string (without its NUL)
 };
 
 // Hands out argument values, deterministically from a pool of bytes.
@@ -51,7 +51,7 @@ class value_source {
 };
 
 struct outcome {
-  std::vector<word> words;      // every word the engine takes, in order
+  std::vector<word> words;          // every word the engine takes, in order
   std::vector<std::string> pieces;  // every piece handed to lp_Output with a non-zero count
   bool fatal = false;
 };
@@ -116,9 +116,12 @@ inline outcome run(const uint8_t* format, value_source& values) {
     bool is_signed = false, upper = false;
     switch (conv) {
       case 'b': base = 2; break;
-      case 'o': case 'O': base = 8; break;
-      case 'u': case 'U': base = 10; break;
-      case 'd': case 'D': base = 10, is_signed = true; break;
+      case 'o':
+      case 'O': base = 8; break;
+      case 'u':
+      case 'U': base = 10; break;
+      case 'd':
+      case 'D': base = 10, is_signed = true; break;
       case 'x': base = 16; break;
       case 'X': base = 16, upper = true; break;
       default: break;

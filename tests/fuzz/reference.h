@@ -7,8 +7,8 @@
 #include <vector>
 
 struct reference_result {
-  bool usable = false;     // liblzma took the properties at all (it wants lc + lp <= 4)
-  bool end_marker = false; // it stopped at an end marker (LZMA_STREAM_END)
+  bool usable = false;       // liblzma took the properties at all (it wants lc + lp <= 4)
+  bool end_marker = false;   // it stopped at an end marker (LZMA_STREAM_END)
   std::vector<uint8_t> out;  // every byte it produced before it stopped
 };
 
@@ -74,7 +74,7 @@ constexpr uint8_t reference_prefill = 0xa5;
 //     out of input; ours may then fail its end test with the output
 //     complete, which point 1 still checks.
 inline std::string check_against_reference(const uint8_t* data, size_t size, uint32_t lc, uint32_t lp, uint32_t pb,
-                                          uint32_t out_size, const uint8_t* ours, uint32_t result) {
+                                           uint32_t out_size, const uint8_t* ours, uint32_t result) {
   constexpr size_t max_match = 273;
   const reference_result ref = reference_decode(data, size, lc, lp, pb, out_size + max_match);
   if (!ref.usable) return {};

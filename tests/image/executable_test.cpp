@@ -2,20 +2,18 @@
 // ELF file the boot monitor loads, the loader image inside it, and the
 // carried stream inside that, against the loader link and the kernel image.
 #include <gtest/gtest.h>
-#include <lzma.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/cases.h"
+#include "tests/support/executables.h"
+#include "tests/support/liblzma_decode.h"
 
-using bytes = std::vector<uint8_t>;
+namespace {
 
 constexpr uint32_t link_base = 0x81800000;
 constexpr uint32_t load_address = 0x80060000;
@@ -23,129 +21,56 @@ constexpr uint32_t size_limit = link_base - load_address;  // 24,772,608
 constexpr uint32_t code_size_limit = 5360;
 constexpr uint32_t segment_offset = 0x1000;
 
-bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing " << path << " (made by the firmware build)";
-  return bytes(std::istreambuf_iterator<char>(in), {});
-}
+uint32_t align(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
 
-uint32_t align(uint32_t v, uint32_t to) {
-  return (v + to - 1) / to * to;
-}
-
-// Big-endian fields of an ELF32 file.
-struct elf_file {
-  bytes b;
-
-  uint32_t u8(uint32_t at) const { return b.at(at); }
-  uint32_t u16(uint32_t at) const { return b.at(at) << 8 | b.at(at + 1); }
-  uint32_t u32(uint32_t at) const { return u16(at) << 16 | u16(at + 2); }
-
-  struct section {
-    uint32_t name, type, flags, addr, offset, size, link, info, addralign, entsize;
-  };
-  struct symbol {
-    uint32_t name, value, size, info, other, shndx;
-  };
-
-  section sh(uint32_t i) const {
-    const uint32_t at = u32(0x20) + i * u16(0x2e);
-    return {u32(at),      u32(at + 4),  u32(at + 8),  u32(at + 12), u32(at + 16),
-            u32(at + 20), u32(at + 24), u32(at + 28), u32(at + 32), u32(at + 36)};
-  }
-  uint32_t shnum() const { return u16(0x30); }
-
-  std::string string_at(uint32_t table, uint32_t offset) const {
-    const section s = sh(table);
-    std::string out;
-    for (uint32_t at = s.offset + offset; at < s.offset + s.size && b.at(at) != 0; ++at) out += char(b[at]);
-    return out;
-  }
-  std::string section_name(uint32_t i) const { return string_at(u16(0x32), sh(i).name); }
-
-  int section_index(const std::string& name) const {
-    for (uint32_t i = 0; i < shnum(); ++i)
-      if (section_name(i) == name) return static_cast<int>(i);
-    return -1;
-  }
-
-  symbol sym(uint32_t table, uint32_t i) const {
-    const uint32_t at = sh(table).offset + 16 * i;
-    return {u32(at), u32(at + 4), u32(at + 8), u8(at + 12), u8(at + 13), u16(at + 14)};
-  }
-
-  // Value of a named symbol in the symbol table; fails the test when absent.
-  uint32_t symbol_value(const std::string& name) const {
-    const int table = section_index(".symtab");
-    EXPECT_GE(table, 0);
-    if (table < 0) return 0;
-    const uint32_t count = sh(table).size / 16;
-    for (uint32_t i = 0; i < count; ++i) {
-      const symbol s = sym(table, i);
-      if (string_at(sh(table).link, s.name) == name) return s.value;
-    }
-    ADD_FAILURE() << "no symbol " << name;
-    return 0;
-  }
+struct Carried {
+  const char* name;
+  Built (*build)();
+  bytes (*kernel)();
 };
 
-struct build_outputs {
-  elf_file exe;     // NAME.elf, the executable
-  elf_file loader;  // NAME.loader.elf, the loader link at the link base
-  bytes stream;     // NAME.lzma, the carried stream as packed
-  bytes kernel;     // NAME.kernel, the kernel image carried
-};
-
-const build_outputs& outputs(const std::string& name) {
-  static std::map<std::string, build_outputs> cache;
-  auto it = cache.find(name);
-  if (it == cache.end()) {
-    const std::string base = std::string(FIRMWARE_IMAGE_DIR) + "/" + name;
-    build_outputs o{{read_file(base + ".elf")}, {read_file(base + ".loader.elf")}, read_file(base + ".lzma"),
-                    read_file(base + ".kernel")};
-    it = cache.emplace(name, std::move(o)).first;
-  }
-  return it->second;
-}
-
-class Executable : public ::testing::TestWithParam<const char*> {
+class Executable : public ::testing::TestWithParam<Carried> {
  protected:
-  const build_outputs& o = outputs(GetParam());
-  const elf_file& exe = o.exe;
-  const uint32_t image_size = exe.b.size() > 0x48 ? exe.u32(0x44) : 0;  // p_filesz
-
-  void SetUp() override {
-    ASSERT_GT(exe.b.size(), 0x1000u);
-    ASSERT_GT(o.loader.b.size(), 0x34u);
-    ASSERT_GT(image_size, 0u);
-  }
-
-  bytes segment() const {
-    return bytes(exe.b.begin() + segment_offset, exe.b.begin() + segment_offset + image_size);
-  }
+  const Built o = GetParam().build();
+  const Elf& exe = o.exe;
+  const uint32_t image_size = exe.segment.filesz;
 };
 
 TEST_P(Executable, ElfHeaderAndTheOneProgramHeader) {
   const uint8_t ident[16] = {0x7f, 'E', 'L', 'F', 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(0, std::memcmp(exe.b.data(), ident, sizeof ident));
-  const uint32_t shoff = exe.u32(0x20);
+  EXPECT_EQ(0, std::memcmp(exe.file.data(), ident, sizeof ident));
+  const uint32_t shoff = exe.field(0x20, 4);
   struct field {
     uint32_t at, width, value;
   };
   const field header[] = {
-      {0x10, 2, 2},          {0x12, 2, 8},     {0x14, 4, 1},  {0x18, 4, load_address}, {0x1c, 4, 0x34},
-      {0x24, 4, 0},          {0x28, 2, 52},    {0x2a, 2, 32}, {0x2c, 2, 1},            {0x2e, 2, 40},
-      {0x30, 2, 5},          {0x32, 2, 4},
+      {0x10, 2, 2},
+      {0x12, 2, 8},
+      {0x14, 4, 1},
+      {0x18, 4, load_address},
+      {0x1c, 4, 0x34},
+      {0x24, 4, 0},
+      {0x28, 2, 52},
+      {0x2a, 2, 32},
+      {0x2c, 2, 1},
+      {0x2e, 2, 40},
+      {0x30, 2, 5},
+      {0x32, 2, 4},
       // program header
-      {0x34, 4, 1},          {0x38, 4, segment_offset},       {0x3c, 4, load_address}, {0x40, 4, load_address},
-      {0x48, 4, image_size}, {0x4c, 4, 5},    {0x50, 4, 0x1000},
+      {0x34, 4, 1},
+      {0x38, 4, segment_offset},
+      {0x3c, 4, load_address},
+      {0x40, 4, load_address},
+      {0x48, 4, image_size},
+      {0x4c, 4, 5},
+      {0x50, 4, 0x1000},
   };
   for (const field& f : header) {
-    EXPECT_EQ(f.width == 2 ? exe.u16(f.at) : exe.u32(f.at), f.value) << "field at 0x" << std::hex << f.at;
+    EXPECT_EQ(exe.field(f.at, f.width), f.value) << "field at 0x" << std::hex << f.at;
   }
   // The section header table is the last thing in the file: its end is the
   // length that the kernel's flash division takes for the executable.
-  EXPECT_EQ(shoff + exe.u16(0x2e) * exe.u16(0x30), exe.b.size());
+  EXPECT_EQ(shoff + exe.field(0x2e, 2) * exe.field(0x30, 2), exe.file.size());
 }
 
 TEST_P(Executable, FileOrderAndPadding) {
@@ -154,15 +79,15 @@ TEST_P(Executable, FileOrderAndPadding) {
   const uint32_t strtab = symtab + 96;
   const uint32_t shstrtab = strtab + 81;
   const uint32_t shoff = align(shstrtab + 33, 4);
-  EXPECT_EQ(exe.u32(0x20), shoff);
-  EXPECT_EQ(exe.b.size(), shoff + 200u);
-  EXPECT_EQ(exe.sh(2).offset, symtab);
-  EXPECT_EQ(exe.sh(3).offset, strtab);
-  EXPECT_EQ(exe.sh(4).offset, shstrtab);
+  EXPECT_EQ(exe.field(0x20, 4), shoff);
+  EXPECT_EQ(exe.file.size(), shoff + 200u);
+  EXPECT_EQ(exe.sections.at(2).offset, symtab);
+  EXPECT_EQ(exe.sections.at(3).offset, strtab);
+  EXPECT_EQ(exe.sections.at(4).offset, shstrtab);
 
   // Every byte outside the headers, the image and the tables is zero.
   auto zero = [&](uint32_t from, uint32_t to) {
-    for (uint32_t at = from; at < to; ++at) ASSERT_EQ(exe.b.at(at), 0) << "file offset 0x" << std::hex << at;
+    for (uint32_t at = from; at < to; ++at) ASSERT_EQ(exe.file.at(at), 0) << "file offset 0x" << std::hex << at;
   };
   zero(0x54, segment_offset);
   zero(segment_end, symtab);
@@ -171,17 +96,17 @@ TEST_P(Executable, FileOrderAndPadding) {
 
 TEST_P(Executable, SectionHeaders) {
   const uint32_t symtab = align(segment_offset + image_size, 4);
-  const elf_file::section expected[] = {
+  const Elf::Section expected[] = {
       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
       {27, 1, 6, load_address, segment_offset, image_size, 0, 0, 1, 0},
       {1, 2, 0, 0, symtab, 96, 3, 2, 4, 16},
       {9, 3, 0, 0, symtab + 96, 81, 0, 0, 1, 0},
       {17, 3, 0, 0, symtab + 96 + 81, 33, 0, 0, 1, 0},
   };
-  ASSERT_EQ(exe.shnum(), 5u);
+  ASSERT_EQ(exe.sections.size(), 5u);
   for (uint32_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    const elf_file::section s = exe.sh(i), e = expected[i];
+    const Elf::Section s = exe.sections.at(i), e = expected[i];
     EXPECT_EQ(s.name, e.name);
     EXPECT_EQ(s.type, e.type);
     EXPECT_EQ(s.flags, e.flags);
@@ -199,12 +124,12 @@ TEST_P(Executable, SymbolsAndStringTables) {
   const char strtab[] = "\0startup\0_binary_loader_bin_size\0_binary_loader_bin_start\0_binary_loader_bin_end";
   const char shstrtab[] = "\0.symtab\0.strtab\0.shstrtab\0.text";
   static_assert(sizeof strtab == 81 && sizeof shstrtab == 33);
-  const uint32_t strtab_at = exe.sh(3).offset, shstrtab_at = exe.sh(4).offset;
-  ASSERT_LE(shstrtab_at + 33, exe.b.size());
-  EXPECT_EQ(0, std::memcmp(exe.b.data() + strtab_at, strtab, sizeof strtab));
-  EXPECT_EQ(0, std::memcmp(exe.b.data() + shstrtab_at, shstrtab, sizeof shstrtab));
+  const uint32_t strtab_at = exe.sections.at(3).offset, shstrtab_at = exe.sections.at(4).offset;
+  ASSERT_LE(shstrtab_at + 33, exe.file.size());
+  EXPECT_EQ(0, std::memcmp(exe.file.data() + strtab_at, strtab, sizeof strtab));
+  EXPECT_EQ(0, std::memcmp(exe.file.data() + shstrtab_at, shstrtab, sizeof shstrtab));
 
-  const elf_file::symbol expected[] = {
+  const Elf::Symbol expected[] = {
       {0, 0, 0, 0, 0, 0},
       {0, load_address, 0, 0x03, 0, 1},
       {1, load_address, 0, 0x10, 0, 1},
@@ -214,7 +139,7 @@ TEST_P(Executable, SymbolsAndStringTables) {
   };
   for (uint32_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    const elf_file::symbol s = exe.sym(2, i), e = expected[i];
+    const Elf::Symbol s = exe.symbols.at(i), e = expected[i];
     EXPECT_EQ(s.name, e.name);
     EXPECT_EQ(s.value, e.value);
     EXPECT_EQ(s.size, e.size);
@@ -224,56 +149,53 @@ TEST_P(Executable, SymbolsAndStringTables) {
   }
 
   // The same facts by name.
-  EXPECT_EQ(exe.symbol_value("startup"), exe.u32(0x18));
-  EXPECT_EQ(exe.symbol_value("_binary_loader_bin_start"), exe.u32(0x3c));
-  EXPECT_EQ(exe.symbol_value("_binary_loader_bin_end") - exe.symbol_value("_binary_loader_bin_start"),
-            exe.symbol_value("_binary_loader_bin_size"));
-  EXPECT_EQ(exe.symbol_value("_binary_loader_bin_size"), exe.u32(0x48));  // p_memsz
+  EXPECT_EQ(exe.symbol("startup"), exe.field(0x18, 4));
+  EXPECT_EQ(exe.symbol("_binary_loader_bin_start"), exe.field(0x3c, 4));
+  EXPECT_EQ(exe.symbol("_binary_loader_bin_end") - exe.symbol("_binary_loader_bin_start"),
+            exe.symbol("_binary_loader_bin_size"));
+  EXPECT_EQ(exe.symbol("_binary_loader_bin_size"), exe.field(0x48, 4));  // p_memsz
 }
 
 TEST_P(Executable, SegmentIsTheLoaderLinkUnchanged) {
-  const elf_file& loader = o.loader;
-  const uint32_t payload_start = loader.symbol_value("payload_start");
-  const uint32_t payload_end = loader.symbol_value("payload_end");
-  const uint32_t code_end = loader.symbol_value("code_end");
+  const Elf& loader = o.link;
+  const uint32_t payload_start = loader.symbol("payload_start");
+  const uint32_t payload_end = loader.symbol("payload_end");
+  const uint32_t code_end = loader.symbol("code_end");
 
   // startup is the first byte at the link base, and so at file offset 0x1000.
-  EXPECT_EQ(loader.symbol_value("startup"), link_base);
-  EXPECT_EQ(loader.u32(0x18), link_base);
-  const int text = loader.section_index(".text");
-  ASSERT_GE(text, 0);
-  EXPECT_EQ(loader.sh(text).addr, link_base);
-  ASSERT_EQ(loader.sh(text).size, image_size);
-  const uint32_t at = loader.sh(text).offset;
-  EXPECT_TRUE(std::equal(loader.b.begin() + at, loader.b.begin() + at + image_size, exe.b.begin() + segment_offset))
+  EXPECT_EQ(loader.symbol("startup"), link_base);
+  EXPECT_EQ(loader.field(0x18, 4), link_base);
+  const Elf::Section& text = loader.sections.at(1);
+  EXPECT_EQ(text.addr, link_base);
+  ASSERT_EQ(text.size, image_size);
+  const uint32_t at = text.offset;
+  EXPECT_TRUE(
+      std::equal(loader.file.begin() + at, loader.file.begin() + at + image_size, exe.file.begin() + segment_offset))
       << "the segment differs from the loader link";
 
   // The image ends with the stream; its end is the executable's image size.
   EXPECT_EQ(payload_end - link_base, image_size);
-  EXPECT_EQ(payload_end - link_base, exe.symbol_value("_binary_loader_bin_size"));
+  EXPECT_EQ(payload_end - link_base, exe.symbol("_binary_loader_bin_size"));
   EXPECT_LE(align(payload_end - link_base, 32), size_limit) << "startup's copy would reach the link range";
   EXPECT_LE(code_end, payload_start);
-  std::printf("%s: code %u bytes, texts %u bytes, stream %u bytes, loader image %u bytes, file %zu bytes\n",
-              GetParam(), code_end - link_base, payload_start - code_end, payload_end - payload_start,
-              payload_end - link_base, exe.b.size());
 }
 
 // The places past the image follow from its end.
 TEST_P(Executable, StateStackAndWorkspacePastTheImage) {
-  const elf_file& loader = o.loader;
-  const uint32_t state = align(loader.symbol_value("payload_end"), 32);
-  EXPECT_EQ(loader.symbol_value("loader_state"), state);
+  const Elf& loader = o.link;
+  const uint32_t state = align(loader.symbol("payload_end"), 32);
+  EXPECT_EQ(loader.symbol("loader_state"), state);
   const char* words[] = {"payload_remaining", "payload_cursor", "lzma_lc",     "lzma_lp",
                          "lzma_pb",           "lzma_probs",     "kernel_size", "kernel_load_addr"};
-  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(loader.symbol_value(words[i]), state + 4 * i) << words[i];
-  EXPECT_EQ(loader.symbol_value("loader_stack_top"), state + 32 + 8192);
-  EXPECT_EQ(loader.symbol_value("lzma_workspace"), state + 32 + 8192);
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(loader.symbol(words[i]), state + 4 * i) << words[i];
+  EXPECT_EQ(loader.symbol("loader_stack_top"), state + 32 + 8192);
+  EXPECT_EQ(loader.symbol("lzma_workspace"), state + 32 + 8192);
 }
 
 TEST_P(Executable, TextsBetweenCodeAndStream) {
-  const uint32_t code_end = o.loader.symbol_value("code_end") - link_base;
-  const uint32_t stream_at = o.loader.symbol_value("payload_start") - link_base;
-  const bytes image = segment();
+  const uint32_t code_end = o.link.symbol("code_end") - link_base;
+  const uint32_t stream_at = o.link.symbol("payload_start") - link_base;
+  const bytes image = exe.image();
   ASSERT_EQ(code_end % 4, 0u);
   ASSERT_LE(stream_at, image.size());
   ASSERT_GE(stream_at, code_end + 4);
@@ -321,72 +243,36 @@ TEST_P(Executable, TextsBetweenCodeAndStream) {
 }
 
 TEST_P(Executable, CarriesTheKernelImageAsPacked) {
-  const uint32_t stream_at = o.loader.symbol_value("payload_start") - link_base;
+  const uint32_t stream_at = o.link.symbol("payload_start") - link_base;
   ASSERT_LT(stream_at + 13, image_size);
   EXPECT_EQ(stream_at % 4, 0u);
   // The properties byte at its file offset.
-  EXPECT_EQ(exe.b.at(segment_offset + stream_at), 0x6d);
+  EXPECT_EQ(exe.file.at(segment_offset + stream_at), 0x6d);
 
-  const bytes image = segment();
+  const bytes image = exe.image();
   const bytes carried(image.begin() + stream_at, image.end());
   EXPECT_TRUE(carried == o.stream) << "the stream in the executable differs from the packed one";
 
-  auto le32 = [&](uint32_t at) {
-    return uint32_t(carried[at]) | uint32_t(carried[at + 1]) << 8 | uint32_t(carried[at + 2]) << 16 |
-           uint32_t(carried[at + 3]) << 24;
-  };
-  ASSERT_GT(o.kernel.size(), 0u);
-  EXPECT_EQ(le32(1), 0x00800000u);
-  EXPECT_EQ(le32(5), o.kernel.size());
-  EXPECT_EQ(le32(9), 0u);
-  EXPECT_LE(o.kernel.size(), size_limit);
-
-  // The range-coded data gives back the kernel image exactly, with no end marker.
-  lzma_options_lzma options{};
-  options.lc = 1;
-  options.lp = 2;
-  options.pb = 2;
-  options.dict_size = 0x00800000;
-  options.ext_size_low = static_cast<uint32_t>(o.kernel.size());
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream strm = LZMA_STREAM_INIT;
-  ASSERT_EQ(lzma_raw_decoder(&strm, filters), LZMA_OK);
-  bytes decoded(o.kernel.size() + 64);
-  strm.next_in = carried.data() + 13;
-  strm.avail_in = carried.size() - 13;
-  strm.next_out = decoded.data();
-  strm.avail_out = decoded.size();
-  EXPECT_EQ(lzma_code(&strm, LZMA_FINISH), LZMA_STREAM_END);
-  EXPECT_EQ(strm.avail_in, 0u) << "bytes behind the range-coded data";
-  decoded.resize(strm.total_out);
-  lzma_end(&strm);
-  EXPECT_TRUE(decoded == o.kernel) << "decoded " << decoded.size() << " bytes, not the kernel image";
+  const bytes kernel = GetParam().kernel();
+  const stream_header header = stream_header::read(carried);
+  EXPECT_EQ(header.dict_size, 0x00800000u);
+  EXPECT_EQ(header.size, kernel.size());
+  EXPECT_LE(kernel.size(), size_limit);
+  EXPECT_TRUE(decode_without_end_marker(carried) == kernel);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Executable, ::testing::Values("tavrook", "tavrook-full"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Builds, Executable,
+                         ::testing::Values(Carried{"demo", demo_build, demo_kernel},
+                                           Carried{"full", full_build, full_kernel}),
+                         ByName());
 
-// A size bound, not a timing: the code in front of the texts.
-TEST(LoaderCode, FitsItsBudget) {
-  const elf_file& loader = outputs("tavrook").loader;
-  EXPECT_LE(loader.symbol_value("code_end") - link_base, code_size_limit)
-      << "the loader's code has grown past " << code_size_limit << " bytes";
-}
+TEST(LoaderCode, FitsItsBudget) { EXPECT_LE(demo_build().link.symbol("code_end") - link_base, code_size_limit); }
 
-// The two builds carry kernel images of different sizes, the larger one as
-// large as the carried kernel.
-TEST(Executables, TwoImageSizes) {
-  const build_outputs& full = outputs("tavrook-full");
-  EXPECT_EQ(full.kernel.size(), 22399605u);
-#if DEMO_KERNEL_CARRIED
-  const build_outputs& demo = outputs("tavrook");
-  EXPECT_NE(demo.kernel.size(), full.kernel.size());
-  EXPECT_NE(demo.exe.b.size(), full.exe.b.size());
-#endif
+// The full-size boots and the benchmark stand for a real kernel only with its size and packing ratio.
+TEST(FullKernel, IsAsLargeAndPacksAsWellAsARealOne) {
+  const size_t size = full_kernel().size();
+  EXPECT_EQ(size, 22399605u);
+  EXPECT_NEAR(static_cast<double>(size) / full_build().stream.size(), 3.2, 0.2);
 }
 
 }  // namespace

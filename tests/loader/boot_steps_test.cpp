@@ -3,38 +3,27 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
-#include <array>
 #include <cstring>
 #include <vector>
 
+#include "host/stream_header.h"
 #include "loader/boot_steps.h"
+#include "loader/cache.h"
 #include "loader/loader_state.h"
 
 namespace {
 
-std::vector<uint32_t> walked_lines;
-
 // The state words hold 32-bit addresses, so the stream lies below 4 GiB.
 struct low_buffer {
-  uint8_t* bytes;
+  uint8_t* data;
   low_buffer() {
     void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     EXPECT_NE(p, MAP_FAILED);
-    bytes = static_cast<uint8_t*>(p);
+    data = static_cast<uint8_t*>(p);
   }
-  ~low_buffer() { munmap(bytes, 4096); }
-  uint32_t address() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(bytes)); }
+  ~low_buffer() { munmap(data, 4096); }
+  uint32_t address() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)); }
 };
-
-using header = std::array<uint8_t, 13>;
-
-header make_header(uint8_t properties, uint32_t dictionary, uint64_t size) {
-  header h{};
-  h[0] = properties;
-  for (int i = 0; i < 4; ++i) h[1 + i] = static_cast<uint8_t>(dictionary >> (8 * i));
-  for (int i = 0; i < 8; ++i) h[5 + i] = static_cast<uint8_t>(size >> (8 * i));
-  return h;
-}
 
 class BootSteps : public ::testing::Test {
  protected:
@@ -47,9 +36,10 @@ class BootSteps : public ::testing::Test {
     walked_lines.clear();
   }
 
-  bool parse(const header& h) {
-    std::memset(stream.bytes, 0xa5, stream_length);
-    std::memcpy(stream.bytes, h.data(), h.size());
+  bool parse(const stream_header& header) {
+    const bytes h = header.followed_by({});
+    std::memset(stream.data, 0xa5, stream_length);
+    std::memcpy(stream.data, h.data(), h.size());
     payload_cursor = stream.address();
     payload_remaining = stream_length;
     return lzma_parse_header();
@@ -58,16 +48,12 @@ class BootSteps : public ::testing::Test {
 
 }  // namespace
 
-void cache_sync_line(uint32_t address) {
-  walked_lines.push_back(address);
-}
-
 TEST_F(BootSteps, NextByteIsZeroWidenedAndMovesBothWords) {
-  const uint8_t bytes[] = {0x00, 0x7f, 0x80, 0xff};
-  std::memcpy(stream.bytes, bytes, sizeof bytes);
+  const uint8_t values[] = {0x00, 0x7f, 0x80, 0xff};
+  std::memcpy(stream.data, values, sizeof values);
   payload_cursor = stream.address();
   payload_remaining = 4;
-  for (uint8_t expected : bytes) {
+  for (uint8_t expected : values) {
     EXPECT_EQ(payload_next_byte(), expected);
   }
   EXPECT_EQ(payload_cursor, stream.address() + 4);
@@ -79,11 +65,11 @@ TEST_F(BootSteps, PropertiesSplitByRepeatedSubtraction) {
     uint8_t properties;
     uint32_t lc, lp, pb;
   };
-  const row rows[] = {{0x00, 0, 0, 0}, {0x5d, 3, 0, 2}, {0x6d, 1, 2, 2}, {0x2c, 8, 4, 0},
-                      {0xb4, 0, 0, 4}, {0xe0, 8, 4, 4}};
+  const row rows[] = {{0x00, 0, 0, 0}, {0x5d, 3, 0, 2}, {0x6d, 1, 2, 2},
+                      {0x2c, 8, 4, 0}, {0xb4, 0, 0, 4}, {0xe0, 8, 4, 4}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.properties);
-    ASSERT_TRUE(parse(make_header(r.properties, 0x00800000, 22399605)));
+    ASSERT_TRUE(parse({r.properties, 0x00800000, 22399605}));
     EXPECT_EQ(lzma_lc, r.lc);
     EXPECT_EQ(lzma_lp, r.lp);
     EXPECT_EQ(lzma_pb, r.pb);
@@ -97,7 +83,7 @@ TEST_F(BootSteps, PropertiesSplitByRepeatedSubtraction) {
 TEST_F(BootSteps, RefusedPropertiesAfterTheWholeHeader) {
   for (int properties : {225, 226, 255}) {
     SetUp();
-    ASSERT_FALSE(parse(make_header(static_cast<uint8_t>(properties), 0x00800000, 4096)));
+    ASSERT_FALSE(parse({static_cast<uint8_t>(properties), 0x00800000, 4096}));
     EXPECT_EQ(payload_cursor, stream.address() + 13);
     EXPECT_EQ(kernel_size, 4096u);
     EXPECT_EQ(lzma_lc, 0u);
@@ -109,12 +95,10 @@ TEST_F(BootSteps, RefusedPropertiesAfterTheWholeHeader) {
 
 TEST_F(BootSteps, SizeIsTheLowWordLittleEndian) {
   // The high word and the dictionary size play no part.
-  header h = make_header(0x6d, 0xffffffff, 22399605);
-  h[9] = 1;
-  ASSERT_TRUE(parse(h));
+  ASSERT_TRUE(parse({0x6d, 0xffffffff, (1ull << 32) + 22399605}));
   EXPECT_EQ(kernel_size, 22399605u);
 
-  ASSERT_TRUE(parse(make_header(0x6d, 0, 0x00ffffff)));
+  ASSERT_TRUE(parse({0x6d, 0, 0x00ffffff}));
   EXPECT_EQ(kernel_size, 16777215u);
 }
 
@@ -133,7 +117,7 @@ TEST_F(BootSteps, SizesOutsideTheKernelRangeAreRefused) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.size);
     SetUp();
-    EXPECT_EQ(parse(make_header(0x6d, 0x00800000, r.size)), r.accepted);
+    EXPECT_EQ(parse({0x6d, 0x00800000, r.size}), r.accepted);
     EXPECT_EQ(kernel_size, static_cast<uint32_t>(r.size));
     if (!r.accepted) {
       EXPECT_EQ(lzma_lc + lzma_lp + lzma_pb, 0u);
@@ -146,9 +130,12 @@ TEST_F(BootSteps, WalkCoversEveryLineThroughTheLastByte) {
     uint32_t start, size, first, count;
   };
   const row rows[] = {
-      {0x80060000, 1, 0x80060000, 1},        {0x80060000, 32, 0x80060000, 1},
-      {0x80060000, 33, 0x80060000, 2},       {0x80060000, 123, 0x80060000, 4},
-      {0x8006001f, 2, 0x80060000, 2},        {0x80060000, 22399605, 0x80060000, 699988},
+      {0x80060000, 1, 0x80060000, 1},
+      {0x80060000, 32, 0x80060000, 1},
+      {0x80060000, 33, 0x80060000, 2},
+      {0x80060000, 123, 0x80060000, 4},
+      {0x8006001f, 2, 0x80060000, 2},
+      {0x80060000, 22399605, 0x80060000, 699988},
       {0x80060000, 24772608, 0x80060000, 774144},
   };
   for (const row& r : rows) {

@@ -5,22 +5,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "host/liblzma_encode.h"
 #include "loader/lzma/lzma.h"
-#include "op_encoder.h"
-#include "tests/support/liblzma_encode.h"
+#include "tests/lzma/crafted_streams.h"
+#include "tests/support/cases.h"
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
-
-struct props {
-  uint32_t lc, lp, pb;
-};
+using props = lzma_properties;
 
 std::string name_of(props p) {
   return "lc" + std::to_string(p.lc) + "lp" + std::to_string(p.lp) + "pb" + std::to_string(p.pb);
@@ -68,17 +64,9 @@ bytes prefix(const bytes& b, size_t n) { return bytes(b.begin(), b.begin() + std
 // from the alone encoder (header dropped: it says "unknown size"), without one
 // from the raw LZMA1EXT encoder.
 bytes liblzma_encode(const bytes& in, props p, bool end_marker) {
-  if (!end_marker) {
-    const bytes out = ::liblzma_encode(in, {p.lc, p.lp, p.pb, false, 1u << 20});
-    EXPECT_FALSE(out.empty());
-    return out;
-  }
-  lzma_options_lzma opt;
-  EXPECT_FALSE(lzma_lzma_preset(&opt, 6));
-  opt.dict_size = 1u << 20;
-  opt.lc = p.lc;
-  opt.lp = p.lp;
-  opt.pb = p.pb;
+  const liblzma_settings settings{p, end_marker, 1u << 20};
+  if (!end_marker) return ::liblzma_encode(in, settings);
+  const lzma_options_lzma opt = liblzma_options(settings);
   bytes out(in.size() + in.size() / 2 + 4096);
   lzma_stream s = LZMA_STREAM_INIT;
   EXPECT_EQ(lzma_alone_encoder(&s, &opt), LZMA_OK);
@@ -90,7 +78,7 @@ bytes liblzma_encode(const bytes& in, props p, bool end_marker) {
   out.resize(out.size() - s.avail_out);
   lzma_end(&s);
   EXPECT_EQ(out[0], p.lc + 9 * p.lp + 45 * p.pb);
-  out.erase(out.begin(), out.begin() + 13);
+  out.erase(out.begin(), out.begin() + stream_header::length);
   return out;
 }
 
@@ -101,8 +89,8 @@ struct payload {
 
 std::vector<payload> make_payloads() {
   std::mt19937 rng(7);
-  static const char* const words[] = {"the ", "loader ", "copies ", "itself ", "and ", "decodes ", "a ",
-                                      "stream, ", "kernel ", "image ", "into ", "memory.\n", "then ", "it "};
+  static const char* const words[] = {"the ",     "loader ", "copies ", "itself ", "and ",      "decodes ", "a ",
+                                      "stream, ", "kernel ", "image ",  "into ",   "memory.\n", "then ",    "it "};
   bytes text;
   while (text.size() < 40000) {
     const char* w = words[rng() % 14];
@@ -132,7 +120,7 @@ const props liblzma_props[] = {{0, 0, 0}, {1, 2, 2}, {3, 0, 2}, {4, 0, 0}, {0, 4
 
 class liblzma_round_trip : public testing::TestWithParam<props> {};
 
-TEST_P(liblzma_round_trip, decodes_every_payload_with_and_without_end_marker) {
+TEST_P(liblzma_round_trip, with_and_without_end_marker) {
   const props p = GetParam();
   for (const payload& pl : payloads()) {
     for (bool end_marker : {false, true}) {
@@ -204,42 +192,6 @@ TEST(lzma_cut, every_cut_of_a_liblzma_stream) {
 
 // ---- op_encoder streams -----------------------------------------------------------
 
-// A random but valid mix of every operation: literals that often equal the
-// byte at rep_dist0, matches over every distance range, repeats of all four
-// distances, one-byte repeats, lengths from every length range.
-void random_ops(op_encoder& e, uint32_t seed, size_t count) {
-  std::mt19937 rng(seed);
-  const uint32_t lengths[] = {2, 3, 9, 10, 17, 18, 100, 273};
-  auto length = [&] { return rng() % 2 ? lengths[rng() % 8] : 2 + rng() % 272; };
-  e.literal(static_cast<uint8_t>(rng()));
-  for (size_t i = 0; i < count; i++) {
-    const uint32_t size = static_cast<uint32_t>(e.output().size());
-    switch (rng() % 8) {
-      case 0:
-      case 1:
-        e.literal(static_cast<uint8_t>(rng() % 3 ? "abcd"[rng() % 4] : rng()));
-        break;
-      case 2: {
-        const uint32_t reach[] = {4, 128, size};
-        e.match(1 + rng() % std::min(size, reach[rng() % 3]), length());
-        break;
-      }
-      case 3:
-        e.match(size - rng() % 3 * (size > 2), length());  // reaching back to the first byte
-        break;
-      case 4:
-      case 5:
-        e.rep(static_cast<int>(rng() % 4), length());
-        break;
-      default:
-        e.short_rep();
-    }
-  }
-}
-
-// Cells at the limits of lc, lp and pb, up to a workspace of 3,147,574 cells.
-const props corner_props[] = {{8, 4, 4}, {8, 0, 0}, {0, 4, 0}, {5, 4, 2}, {4, 4, 4}, {8, 2, 1}, {0, 0, 0}, {1, 2, 2}};
-
 class op_round_trip : public testing::TestWithParam<props> {};
 
 TEST_P(op_round_trip, random_operations) {
@@ -274,99 +226,21 @@ TEST(lzma_cut, every_cut_keeps_the_earlier_operations) {
   }
 }
 
-struct op_case {
-  const char* name;
-  std::function<void(op_encoder&)> ops;
-  lzma_result result;
-  int64_t out_size;      // -1: the operations' output size
-  const char* expected;  // nullptr: the operations' output (cut at out_size)
-};
-
-// n literal bytes 'x', via one literal and matches of distance 1.
-void fill_x(op_encoder& e, uint32_t n) {
-  e.literal('x');
-  for (uint32_t left = n - 1; left > 0;) {
-    const uint32_t len = left == 1 ? 1 : std::min<uint32_t>(left, 273);
-    if (len == 1)
-      e.short_rep();
-    else
-      e.match(1, len);
-    left -= len;
-  }
-}
-
-constexpr int64_t big = 1 << 20;
-
-const op_case op_cases[] = {
-    {"match_cut_by_out_size", [](op_encoder& e) { e.literals("AB"), e.match(2, 20); }, lzma_success, 10,
-     "ABABABABAB"},
-    {"match_cut_by_one_byte", [](op_encoder& e) { e.literals("ABCDEF"), e.match(3, 5); }, lzma_success, 10,
-     "ABCDEFDEFD"},
-    {"overlap_at_distance_1", [](op_encoder& e) { e.literal('A'), e.match(1, 10); }, lzma_success, -1,
-     "AAAAAAAAAAA"},
-    // A distance equal to out_pos is accepted, one more refused: slots 0-3,
-    // 4-13 and 14-63.
-    {"distance_out_pos_short", [](op_encoder& e) { e.literals("abc"), e.match(3, 4); }, lzma_success, -1,
-     "abcabca"},
-    {"distance_beyond_short", [](op_encoder& e) { e.literals("abc"), e.match(4, 4); }, lzma_data_error, big,
-     "abc"},
-    {"distance_out_pos_mid", [](op_encoder& e) { fill_x(e, 99), e.literal('y'), e.match(100, 3); },
-     lzma_success, -1, nullptr},
-    {"distance_beyond_mid", [](op_encoder& e) { fill_x(e, 99), e.literal('y'), e.match(101, 3); },
-     lzma_data_error, big, nullptr},
-    {"distance_out_pos_far", [](op_encoder& e) { e.literal('y'), fill_x(e, 70000), e.match(70001, 5); },
-     lzma_success, -1, nullptr},
-    {"distance_beyond_far", [](op_encoder& e) { e.literal('y'), fill_x(e, 70000), e.match(70002, 5); },
-     lzma_data_error, big, nullptr},
-    // First operations that reach before the output.
-    {"match_first", [](op_encoder& e) { e.match(1, 2); }, lzma_data_error, big, ""},
-    {"rep0_first", [](op_encoder& e) { e.rep(0, 2); }, lzma_data_error, big, ""},
-    {"rep1_first", [](op_encoder& e) { e.rep(1, 5); }, lzma_data_error, big, ""},
-    {"rep2_first", [](op_encoder& e) { e.rep(2, 5); }, lzma_data_error, big, ""},
-    {"rep3_first", [](op_encoder& e) { e.rep(3, 5); }, lzma_data_error, big, ""},
-    {"short_rep_first", [](op_encoder& e) { e.short_rep(); }, lzma_data_error, big, ""},
-    // The initial distances are 1.
-    {"rep1_after_first_literal", [](op_encoder& e) { e.literal('q'), e.rep(1, 3); }, lzma_success, -1, "qqqq"},
-    {"rep3_after_first_literal", [](op_encoder& e) { e.literal('q'), e.rep(3, 2); }, lzma_success, -1, "qqq"},
-    {"short_rep_after_literal", [](op_encoder& e) { e.literal('q'), e.short_rep(); }, lzma_success, -1, "qq"},
-    // Repeats rotate the four distances: 4, 3, 2, 1 newest first.
-    {"rep_rotation",
-     [](op_encoder& e) {
-       e.literals("abcdefghijklmnop"), e.match(16, 2), e.match(9, 2), e.match(5, 2), e.match(3, 2);
-       e.rep(3, 2), e.rep(2, 2), e.rep(3, 3), e.rep(1, 2), e.rep(0, 2), e.short_rep(), e.literal('z');
-     },
-     lzma_success, -1, "abcdefghijklmnopabjkpakpijakkpaakkpaz"},
-    // End markers: accepted with any length and at any out_pos.
-    {"end_marker_first", [](op_encoder& e) { e.end_marker(); }, lzma_success, 50, ""},
-    {"end_marker_len_2", [](op_encoder& e) { e.literals("AB"), e.end_marker(2); }, lzma_success, 50, "AB"},
-    {"end_marker_len_12", [](op_encoder& e) { e.literals("AB"), e.end_marker(12); }, lzma_success, 50, "AB"},
-    {"end_marker_len_273", [](op_encoder& e) { e.literals("AB"), e.end_marker(273); }, lzma_success, 50, "AB"},
-    {"end_marker_after_match", [](op_encoder& e) { e.literals("AB"), e.match(2, 5), e.end_marker(5); },
-     lzma_success, 0xFFFFFFFF, "ABABABA"},
-    {"past_out_size_unread", [](op_encoder& e) { e.literals("ABC"), e.match(1, 7), e.end_marker(); },
-     lzma_success, 3, "ABC"},
-    {"out_size_0", [](op_encoder& e) { e.literals("ABC"); }, lzma_success, 0, ""},
-};
-
 class op_stream : public testing::TestWithParam<op_case> {};
 
 TEST_P(op_stream, decodes_as_coded) {
   const op_case& c = GetParam();
   for (props p : {props{0, 0, 0}, props{1, 2, 2}, props{8, 4, 4}}) {
     SCOPED_TRACE(name_of(p));
-    op_encoder e(p.lc, p.lp, p.pb);
-    c.ops(e);
-    const size_t out_size = c.out_size < 0 ? e.output().size() : static_cast<size_t>(c.out_size);
+    const crafted_stream s = c.encode(p);
     // Room for the output and a little more: the decode must stop in it.
-    const outcome o = decode(e.finish(), p, out_size, e.output().size() + 64);
+    const outcome o = decode(s.data, p, s.out_size, s.written.size() + 64);
     EXPECT_EQ(o.result, c.result);
-    const bytes expected = c.expected ? bytes(c.expected, c.expected + strlen(c.expected)) : prefix(e.output(), out_size);
-    EXPECT_TRUE(o.written == expected) << "wrote " << o.written.size() << " bytes, expected " << expected.size();
+    EXPECT_TRUE(o.written == s.written) << "wrote " << o.written.size() << " bytes, expected " << s.written.size();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ops, op_stream, testing::ValuesIn(op_cases),
-                         [](const testing::TestParamInfo<op_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ops, op_stream, testing::ValuesIn(op_cases()), ByName());
 
 // Every short distance against every length up to 40, whole and cut by
 // out_size: the copy gives what a copy byte by byte gives.
@@ -405,8 +279,7 @@ TEST(lzma_range_decoder, init_needs_five_bytes) {
 TEST(lzma_range_decoder, finish_needs_the_byte_of_one_more_normalisation) {
   const props p{0, 0, 0};
   op_encoder e(p.lc, p.lp, p.pb);
-  for (uint32_t i = 0; e.output().empty() || e.range() >= (1u << 24); i++)
-    e.literal(static_cast<uint8_t>(i * 37));
+  for (uint32_t i = 0; e.output().empty() || e.range() >= (1u << 24); i++) e.literal(static_cast<uint8_t>(i * 37));
   const bytes data = e.finish();
   ASSERT_EQ(e.marks().back().need, data.size() - 1);
   const outcome cut = decode(prefix(data, data.size() - 1), p, e.output().size());

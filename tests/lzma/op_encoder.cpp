@@ -1,4 +1,4 @@
-#include "op_encoder.h"
+#include "tests/lzma/op_encoder.h"
 
 #include <algorithm>
 #include <cstring>

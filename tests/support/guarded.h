@@ -35,8 +35,8 @@ class guarded_buffer {
     page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     body_ = (n + page_ - 1) / page_ * page_;
     if (body_ == 0) body_ = page_;
-    void* map = mmap(nullptr, body_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                     -1, 0);
+    void* map =
+        mmap(nullptr, body_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (map == MAP_FAILED) {
       std::perror("mmap");
       std::abort();

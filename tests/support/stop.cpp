@@ -1,6 +1,0 @@
-#include "console/stop.h"
-#include "stopped.h"
-
-[[noreturn]] void stop_forever() {
-  throw loader_stopped{};
-}
