@@ -37,18 +37,14 @@ int32_t lp_FormatNumber(char* buffer, uint32_t value, uint32_t base, int32_t neg
 
   const int32_t length = n < width ? width : n;
 
-  if (left_adjust) {
-    for (int32_t i = n; i < length; ++i) buffer[i] = ' ';
-    reverse(buffer, buffer + n - 1);
-  } else if (negative && pad == '0') {
-    // Zeros go between the sign and the digits: over the sign's place up
-    // to the last position, which takes the sign.
-    for (int32_t i = n - 1; i < length - 1; ++i) buffer[i] = '0';
+  const char fill = left_adjust ? ' ' : pad;
+  for (int32_t i = n; i < length; ++i) buffer[i] = fill;
+  if (negative && fill == '0') {
+    // Zeros go between the sign and the digits.
+    buffer[n - 1] = '0';
     buffer[length - 1] = '-';
-    reverse(buffer, buffer + length - 1);
-  } else {
-    for (int32_t i = n; i < length; ++i) buffer[i] = pad;
-    reverse(buffer, buffer + length - 1);
   }
+  // Left-adjusted, the fill stays behind the number.
+  reverse(buffer, buffer + (left_adjust ? n : length) - 1);
   return length;
 }

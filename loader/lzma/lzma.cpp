@@ -12,7 +12,7 @@ struct decoder {
   lzma_prob* workspace;
   uint8_t* out_base;
   uint32_t out_size;
-  uint32_t pb_mask, lp_mask, literal_shift;
+  uint32_t lc, pb_mask, lp_mask, literal_shift;
 
   uint32_t lzma_state = 0;  // what the last operations were
   // The four last distances, newest first; 1 is the byte written last.
@@ -22,7 +22,7 @@ struct decoder {
 };
 
 // How an operation ends.
-enum class [[nodiscard]] outcome{go_on, end_marker, data_error};
+enum class outcome { go_on, end_marker, data_error };
 
 constexpr uint32_t min_match_length = 2;
 constexpr uint32_t end_marker_distance = 0xffffffff;
@@ -76,7 +76,7 @@ constexpr uint32_t end_marker_distance = 0xffffffff;
 
 [[gnu::always_inline]] inline outcome decode_literal(decoder& d) {
   // The low lp bits of out_pos above the top lc bits of prev_byte.
-  const uint32_t literal_coder = (((d.out_pos & d.lp_mask) << 8) | d.prev_byte) >> d.literal_shift;
+  const uint32_t literal_coder = ((d.out_pos & d.lp_mask) << d.lc) + (d.prev_byte >> d.literal_shift);
   lzma_prob* const coder = d.workspace + literal_probs + literal_coder_cells * literal_coder;
   if (__builtin_expect(after_literal(d), true)) return decode_plain_literal(d, coder);
   return decode_matched_literal(d, coder);
@@ -239,13 +239,14 @@ lzma_result lzma_decode_into(const uint8_t* rc_in_ptr, const uint8_t* rc_in_end,
   d.workspace = lzma_workspace;
   d.out_base = out_base;
   d.out_size = out_size;
+  d.lc = lc;
   d.pb_mask = (1u << pb) - 1;
   d.lp_mask = (1u << lp) - 1;
   d.literal_shift = 8 - lc;
 
   lzma_workspace_init(lzma_workspace, lc, lp);
   if (!rc_init(d.rc)) return lzma_data_error;
-  while (d.out_pos != out_size) {
+  while (d.out_pos < out_size) {
     const outcome result = decode_operation(d);
     if (result == outcome::data_error) return lzma_data_error;
     if (result == outcome::end_marker) break;

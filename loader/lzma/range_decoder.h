@@ -23,8 +23,6 @@ constexpr rc_result rc_out_of_input = {false, 0};
 
 constexpr uint32_t rc_range_min = 1u << 24;  // a narrower range takes another input byte
 constexpr uint32_t rc_adapt_shift = 5;       // a bit moves its cell 1/32 of the way
-// Where a run of 0 bits leaves a cell: the step towards prob_one rounds to nothing.
-constexpr lzma_prob prob_max = prob_one - ((1u << rc_adapt_shift) - 1);
 
 [[nodiscard, gnu::always_inline]] inline bool rc_shift_in_byte(range_decoder& rc) {
   // Marked as never taken, or the compiler expects every loop to end here soon.
@@ -59,8 +57,7 @@ constexpr lzma_prob prob_max = prob_one - ((1u << rc_adapt_shift) - 1);
   const uint32_t bound = (rc.rc_range >> prob_bits) * p;
   if (rc.rc_code < bound) {
     rc.rc_range = bound;
-    // Equals p + ((prob_one - p) >> rc_adapt_shift), with no constant to hold in a register.
-    cell = p - (static_cast<int32_t>(p - prob_max) >> rc_adapt_shift);
+    cell = p + ((prob_one - p) >> rc_adapt_shift);
     return {true, 0};
   }
   rc.rc_range -= bound;
@@ -117,7 +114,7 @@ struct tree_position {
   return {true, value};
 }
 
-// Shifts n bits of probability one half in below acc.
+// Shifts n bits (one or more) of probability one half in below acc.
 [[gnu::always_inline]] inline rc_result rc_decode_direct_bits(range_decoder& rc, uint32_t acc, uint32_t n) {
   do {
     if (!rc_normalize(rc)) return rc_out_of_input;
