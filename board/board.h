@@ -43,7 +43,7 @@ struct Options {
 
   // What ends the run.
   std::vector<Range> allowed = {Memory::cached, Memory::uncached};
-  uint64_t budget = 10'000'000'000;  // about twice the slowest legal kernel's boot
+  uint64_t budget = 10'000'000'000;  // twice what the largest incompressible kernel takes
   std::optional<uint32_t> stop_at;
 
   // What is observed.

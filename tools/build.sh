@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes build/firmware/image/tavrook.elf, carrying FILE or else the demo kernel.
-# Nothing else writes that executable, and no choice is remembered.
+# The board is built too, to try it on. Nothing else writes that executable, and
+# no choice is remembered.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 out=$images/tavrook.elf

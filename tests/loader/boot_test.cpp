@@ -213,6 +213,21 @@ TEST(StrictMode, NamesTheStrayAccessAndItsInstruction) {
   EXPECT_EQ(r.console, wire(good_boot));
 }
 
+// The command knows no kernel's zero-initialised data, so it allows a started
+// kernel all the room below the link base.
+TEST(StrictMode, CommandLetsTheKernelUseItsRoom) {
+  for (const auto& [page, status] : {std::pair<uint8_t, int>{0x81, 0}, {0x83, 4}}) {
+    const TempDir dir;
+    const Built b = carrying_kernel({0x3c, 0x08, page, 0x00,    // lui t0, page << 8
+                                     0xad, 0x00, 0x00, 0x00,    // sw zero, 0(t0)
+                                     0x00, 0x00, 0x00, 0x0d});  // break
+    write_file(dir / "k.elf", b.exe.file);
+    write_file(dir / "k.loader.elf", b.link.file);
+    const Ran ran = run_program({BUILD_DIR "/bin/board", "--strict", dir / "k.elf"});
+    EXPECT_EQ(ran.status, status) << ran;
+  }
+}
+
 // The demo kernel's own check is not vacuous.
 TEST(DemoKernel, ReportsAChangedByte) {
   bytes kernel = demo_kernel();
